@@ -1,0 +1,22 @@
+// The engine program: start-up, the job of this run, and its exit code.
+#pragma once
+
+#include "detector.h"
+
+namespace qzr {
+
+constexpr const char *EngineVersion = "7.7";
+
+// Process exit codes (the 8-bit status: -1 is 255, -2 is 254, -4 is 252).
+enum ExitCode {
+    ExitOk = 0,
+    ExitBadArguments = -1,
+    ExitInitFailed = -2,
+    ExitCleanupFailed = -4,
+};
+
+// Runs one engine job as the command line asks. `registerDetectors` builds the
+// detector list (the standard one, or a test's own).
+int engineMain(int argc, const char *const *argv, RegisterFn registerDetectors);
+
+} // namespace qzr

@@ -1,0 +1,20 @@
+#include "registry.h"
+
+namespace qzr {
+
+// The order is part of the engine's behaviour: type numbers follow it and it
+// decides which detector sees a position first.
+//   1. File-system records: MFT, FAT, HFS+, APFS.
+//   2. Forensic search: only the compound-document (MSO97) and text detectors.
+//   3. Otherwise the signature detectors: BMP, JPEG, PNG, GIF, TIFF, ICO/CUR,
+//      EMF, PDF, CRW/CIFF, ZIP, 7z, MSO97, SQLite, HTML, RTF, Table, NK2,
+//      RIFF, MP3, MP4/MOV, ASF/WMx, FLV, SWF, DBX, RAR, ACCDB, PS, PSD, text,
+//      XML.
+// Detectors are added to this list as they are built.
+void registerDetectors(DetectorList &list, bool forensic) {
+    list.clear();
+    if (forensic)
+        return;
+}
+
+} // namespace qzr

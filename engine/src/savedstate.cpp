@@ -1,0 +1,205 @@
+#include "savedstate.h"
+
+#include "bytes.h"
+#include "runmode.h"
+#include "runstate.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace qzr {
+
+namespace {
+
+// Header: device (32), mode (4), currentOffset (8), progressBase (4). Then the
+// lists, each an int32 count and fixed-size records, in this order: HFS+
+// volumes, NTFS volumes, signature-found files, dangling MFTs, FAT records,
+// APFS containers. A trailer names the device in full with its size, since
+// 32 bytes cannot tell two long image paths apart, and keeps the search text
+// of a forensic search.
+constexpr std::size_t HeaderSize = 48;
+constexpr char TrailerMagic[] = "QZRIDENT";
+constexpr std::size_t TrailerMagicSize = sizeof TrailerMagic - 1;
+constexpr int ListsBeforeSignatures = 2;
+constexpr int ListsAfterSignatures = 3;
+
+class StateReader {
+public:
+    explicit StateReader(const std::string &data) : m_data(data) {}
+
+    bool take(std::size_t count, const uint8_t *&out) {
+        if (m_data.size() - m_position < count)
+            return false;
+        out = reinterpret_cast<const uint8_t *>(m_data.data()) + m_position;
+        m_position += count;
+        return true;
+    }
+    bool u32(uint32_t &value) {
+        const uint8_t *p;
+        if (!take(4, p))
+            return false;
+        value = le32(p);
+        return true;
+    }
+    std::size_t remaining() const { return m_data.size() - m_position; }
+
+private:
+    const std::string &m_data;
+    std::size_t m_position = 0;
+};
+
+bool readSignatureFiles(StateReader &reader, SavedState &state, std::string &error) {
+    uint32_t count = 0;
+    if (!reader.u32(count) || count > reader.remaining() / StateRecordSize) {
+        error = "found-file list is cut short";
+        return false;
+    }
+    state.signatureFiles.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t *record;
+        reader.take(StateRecordSize, record);
+        FoundFile file = parseStateRecord(record);
+        if (file.pointer < 0 || file.size < 0) {
+            error = "found-file record out of range";
+            return false;
+        }
+        state.signatureFiles.push_back(std::move(file));
+    }
+    return true;
+}
+
+// The lists of file-system structures are not kept by this engine build: they
+// must be empty.
+bool skipEmptyLists(StateReader &reader, int count, std::string &error) {
+    for (int i = 0; i < count; ++i) {
+        uint32_t entries = 0;
+        if (!reader.u32(entries) || entries != 0) {
+            error = "unsupported or damaged list in the saved state";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readText(StateReader &reader, std::string &text) {
+    const uint8_t *p;
+    if (!reader.take(2, p))
+        return false;
+    const uint16_t length = le16(p);
+    if (!reader.take(length, p))
+        return false;
+    text.assign(reinterpret_cast<const char *>(p), length);
+    return true;
+}
+
+void appendText(std::string &out, const std::string &text) {
+    const std::string cut = text.substr(0, 0xFFFF);
+    putLe(out, cut.size(), 2);
+    out += cut;
+}
+
+bool readTrailer(StateReader &reader, SavedState &state, std::string &error) {
+    const uint8_t *p;
+    const bool ok =
+        reader.take(TrailerMagicSize, p) &&
+        std::string(reinterpret_cast<const char *>(p), TrailerMagicSize) == TrailerMagic &&
+        readText(reader, state.device) && reader.take(8, p);
+    if (!ok) {
+        error = "device identity missing";
+        return false;
+    }
+    state.deviceSize = static_cast<int64_t>(le64(p));
+    if (!readText(reader, state.searchText)) {
+        error = "search text cut short";
+        return false;
+    }
+    return true;
+}
+
+bool checkHeader(const SavedState &state, std::string &error) {
+    if (!isScanningMode(state.mode))
+        error = "saved mode " + std::to_string(state.mode) + " is not a scan";
+    else if (state.currentOffset < 0 || state.currentOffset % 512 != 0)
+        error = "saved offset " + std::to_string(state.currentOffset) + " is not a sector";
+    else if (state.progressBase < 0 || state.progressBase > 980)
+        error = "saved progress base out of range";
+    return error.empty();
+}
+
+} // namespace
+
+bool writeSavedState(const RunState &run, const std::string &path, std::string &error) {
+    std::string out = deviceHeader(run.devicePath);
+    putLe(out, uint32_t(run.mode), 4);
+    putLe(out, uint64_t(run.currentOffset), 8);
+    putLe(out, uint32_t(run.progressBase), 4);
+    for (int i = 0; i < ListsBeforeSignatures; ++i)
+        putLe(out, 0, 4);
+    putLe(out, run.signatureFiles.size(), 4);
+    for (const auto &[pointer, file] : run.signatureFiles)
+        appendStateRecord(out, file);
+    for (int i = 0; i < ListsAfterSignatures; ++i)
+        putLe(out, 0, 4);
+    out += TrailerMagic;
+    appendText(out, run.devicePath);
+    putLe(out, uint64_t(run.device.size()), 8);
+    appendText(out, run.searchText);
+
+    const std::string temporary = path + ".tmp";
+    std::FILE *file = std::fopen(temporary.c_str(), "wb");
+    bool ok = file && std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    ok = file && std::fclose(file) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        std::remove(temporary.c_str());
+        error = "cannot write " + path;
+    }
+    return ok;
+}
+
+std::optional<SavedState> readSavedState(const std::string &path, const std::string &device,
+                                         int64_t deviceSize, std::string &error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot open " + path;
+        return std::nullopt;
+    }
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    StateReader reader(data);
+    const uint8_t *p;
+    if (!reader.take(HeaderSize, p)) {
+        error = path + " is too short";
+        return std::nullopt;
+    }
+    SavedState state;
+    state.mode = static_cast<int32_t>(le32(p + 32));
+    state.currentOffset = static_cast<int64_t>(le64(p + 36));
+    state.progressBase = static_cast<int32_t>(le32(p + 44));
+    const bool complete = checkHeader(state, error) &&
+                          skipEmptyLists(reader, ListsBeforeSignatures, error) &&
+                          readSignatureFiles(reader, state, error) &&
+                          skipEmptyLists(reader, ListsAfterSignatures, error) &&
+                          readTrailer(reader, state, error);
+    if (!complete)
+        return std::nullopt;
+    if (std::string(reinterpret_cast<const char *>(p), 32) != deviceHeader(device) ||
+        state.device != device || state.deviceSize != deviceSize) {
+        error = "saved state belongs to another device (" + state.device + ")";
+        return std::nullopt;
+    }
+    return state;
+}
+
+void restoreSavedState(RunState &run, SavedState state) {
+    run.mode = state.mode;
+    run.currentOffset = state.currentOffset;
+    run.progressBase = state.progressBase;
+    run.searchText = std::move(state.searchText);
+    for (FoundFile &file : state.signatureFiles) {
+        const int64_t pointer = file.pointer;
+        run.signatureFiles.emplace(pointer, std::move(file));
+    }
+}
+
+} // namespace qzr
