@@ -20,14 +20,16 @@ struct SwitchRow {
 
 // Only the first two characters of the switch select the mode.
 constexpr SwitchRow Switches[] = {
-    {'s', ModeScan, 5},   {'r', ModeRecover, 8},   {'b', ModeBatch, 6},
-    {'e', ModeExtract, 8}, {'m', ModeSmartScan, 10}, {'a', ModeSmartAnalyze, 4},
+    {'s', ModeScan, 5},     {'r', ModeRecover, 8},    {'b', ModeBatch, 6},
+    {'e', ModeExtract, 8},  {'m', ModeSmartScan, 10}, {'a', ModeSmartAnalyze, 4},
     {'f', ModeForensic, 6}, {'g', ModeResume, 5},
 };
 
 class ArgumentReader {
 public:
-    ArgumentReader(const char *const *argv, CommandLine &line) : m_argv(argv), m_line(line) {}
+    ArgumentReader(const char *const *argv, CommandLine &line)
+        : m_argv(argv)
+        , m_line(line) {}
 
     int64_t number(int index, const char *what, int64_t low, int64_t high) {
         const auto value = parseInteger(m_argv[index]);
@@ -65,8 +67,8 @@ void parseModeArguments(int argc, const char *const *argv, CommandLine &line) {
         const int64_t blocks = read.number(9, "SBlocks", INT64_MIN, Max);
         if (line.error.empty()) {
             // The command line carries no spot count: the default layout decides.
-            const char *problem =
-                setSmartParams(line.smart, sMode, pattern, wait, skip, blocks, line.smart.spotCount);
+            const char *problem = setSmartParams(line.smart, sMode, pattern, wait, skip, blocks,
+                                                 line.smart.spotCount);
             if (*problem)
                 line.error = problem;
         }

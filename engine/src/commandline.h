@@ -19,15 +19,15 @@ struct CommandLine {
     int logLevel = 0;
     int32_t uptoPercent = 100;
     SmartParams smart;
-    std::string searchText;  // forensic mode, at most 511 bytes
-    std::string outputPath;  // recover and extract
+    std::string searchText; // forensic mode, at most 511 bytes
+    std::string outputPath; // recover and extract
     int64_t pointer = 0;
     int64_t size = 0;
     int64_t hint = 0;
     int64_t offsetInFile = 0;
-    std::string listPath;    // batch
+    std::string listPath; // batch
     int64_t entryCount = 0;
-    std::string error;       // set when the line is unusable
+    std::string error; // set when the line is unusable
 };
 
 CommandLine parseCommandLine(int argc, const char *const *argv);

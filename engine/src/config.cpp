@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t MaxLine = 512;
 constexpr std::size_t MaxKey = 63;
-constexpr std::array<const char *, 10> Keys = {"Log",   "Mode",   "Upto",    "SMode",      "SPtrn",
+constexpr std::array<const char *, 10> Keys = {"Log",   "Mode",  "Upto",    "SMode",      "SPtrn",
                                                "SWait", "SSkip", "SBlocks", "SMinBlocks", "SSpots"};
 
 std::string_view trim(std::string_view text) {
@@ -78,10 +78,9 @@ std::optional<EngineConfig> parseEngineConfig(std::string_view text, std::string
     }
     config.uptoPercent = static_cast<int32_t>(upto);
     // values[8], SMinBlocks, is required but not used.
-    const char *problem = setSmartParams(config.smart, parseDecimal(values[3]),
-                                         parseDecimal(values[4]), parseDecimal(values[5]),
-                                         parseDecimal(values[6]), parseDecimal(values[7]),
-                                         parseDecimal(values[9]));
+    const char *problem = setSmartParams(
+        config.smart, parseDecimal(values[3]), parseDecimal(values[4]), parseDecimal(values[5]),
+        parseDecimal(values[6]), parseDecimal(values[7]), parseDecimal(values[9]));
     if (*problem) {
         error = problem;
         return std::nullopt;

@@ -21,7 +21,7 @@ bool Device::open(const std::string &argument, EngineLog &log) {
     close();
     const std::string path = nodePath(argument);
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat info{};
+    struct stat info {};
     int error = m_fd < 0 ? errno : 0;
     if (!error && fstat(m_fd, &info) != 0)
         error = errno;

@@ -38,7 +38,9 @@ public:
     // or -1 after logging the error. The position advances by the bytes read.
     int64_t read(uint8_t *buffer, int64_t length, EngineLog &log);
 
-    static int64_t roundUp(int64_t length) { return (length + SectorSize - 1) / SectorSize * SectorSize; }
+    static int64_t roundUp(int64_t length) {
+        return (length + SectorSize - 1) / SectorSize * SectorSize;
+    }
     static std::string nodePath(const std::string &argument);
 
 private:

@@ -76,13 +76,6 @@ void deleteOldDatFiles() {
     closedir(folder);
 }
 
-int64_t computeScanEnd(int64_t deviceSize, int32_t upto) {
-    if (upto == 0)
-        return std::min(deviceSize, FirstWindow);
-    // 64-bit exact: single precision would miss the tail of a large disk.
-    return static_cast<int64_t>(static_cast<__int128>(deviceSize) * upto / 100);
-}
-
 // The common initialisation of every job. Returns ExitOk, ExitInitFailed when
 // the device cannot be opened, or ExitBadArguments when a resume has no
 // usable saved state; in both failures no file has been touched.
@@ -105,15 +98,18 @@ int recoveryInit(RunState &run, RegisterFn registerDetectors, int32_t upto,
             run.log.error("recoveryInit :: cannot resume: %s", error.c_str());
             return ExitBadArguments;
         }
-        run.resumed = true;
         run.mode = saved->mode;
     }
     run.scanEnd = computeScanEnd(run.device.size(), upto);
     if (isScanningMode(run.mode)) {
-        deleteOldDatFiles();
         DetectorList list;
         registerDetectors(list, run.mode == ModeForensic);
         addDetectors(run, list);
+        if (saved && !savedStateFits(*saved, run)) {
+            run.log.error("recoveryInit :: cannot resume: the saved state has other detectors");
+            return ExitBadArguments;
+        }
+        deleteOldDatFiles();
         initDetectors(run);
         if (!run.dat.create(logsPath("qzr.dat"), run.devicePath))
             run.log.error("recoveryInit :: cannot create %s (error: %d)",
@@ -189,6 +185,13 @@ int runJob(RunState &run, RegisterFn registerDetectors, const CommandLine &line)
 }
 
 } // namespace
+
+int64_t computeScanEnd(int64_t deviceSize, int32_t upto) {
+    if (upto == 0)
+        return std::min(deviceSize, FirstWindow);
+    // 64-bit exact: single precision would miss the tail of a large disk.
+    return static_cast<int64_t>(static_cast<__int128>(deviceSize) * upto / 100);
+}
 
 int engineMain(int argc, const char *const *argv, RegisterFn registerDetectors) {
     const CommandLine line = parseCommandLine(argc, argv);

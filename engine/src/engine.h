@@ -3,6 +3,8 @@
 
 #include "detector.h"
 
+#include <cstdint>
+
 namespace qzr {
 
 constexpr const char *EngineVersion = "7.7";
@@ -14,6 +16,10 @@ enum ExitCode {
     ExitInitFailed = -2,
     ExitCleanupFailed = -4,
 };
+
+// The end of the scanned range for `upto` percent of `deviceSize` bytes; Upto 0
+// means the first 128 MiB.
+int64_t computeScanEnd(int64_t deviceSize, int32_t upto);
 
 // Runs one engine job as the command line asks. `registerDetectors` builds the
 // detector list (the standard one, or a test's own).

@@ -48,8 +48,8 @@ std::string datRecord(const FoundFile &file) {
 // pathDone (2 x 1), 6 bytes of zero padding.
 void appendStateRecord(std::string &out, const FoundFile &file) {
     const std::size_t start = out.size();
-    for (int64_t value : {file.pointer, file.size, file.dataOffset, file.volumeStart,
-                          file.created, file.modified, file.accessed})
+    for (int64_t value : {file.pointer, file.size, file.dataOffset, file.volumeStart, file.created,
+                          file.modified, file.accessed})
         putLe(out, uint64_t(value), 8);
     putLe(out, uint32_t(file.index), 4);
     putLe(out, uint32_t(file.parent), 4);
@@ -66,7 +66,7 @@ void appendStateRecord(std::string &out, const FoundFile &file) {
 
 FoundFile parseStateRecord(const uint8_t *p) {
     FoundFile file;
-    int64_t *fields[] = {&file.pointer, &file.size,    &file.dataOffset, &file.volumeStart,
+    int64_t *fields[] = {&file.pointer, &file.size,     &file.dataOffset, &file.volumeStart,
                          &file.created, &file.modified, &file.accessed};
     for (int64_t *field : fields) {
         *field = static_cast<int64_t>(le64(p));
@@ -75,7 +75,8 @@ FoundFile parseStateRecord(const uint8_t *p) {
     file.index = static_cast<int32_t>(le32(p));
     file.parent = static_cast<int32_t>(le32(p + 4));
     p += 8;
-    file.name.assign(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), FoundFile::MaxNameBytes));
+    file.name.assign(reinterpret_cast<const char *>(p),
+                     strnlen(reinterpret_cast<const char *>(p), FoundFile::MaxNameBytes));
     p += NameField;
     file.reserved = static_cast<int32_t>(le32(p));
     file.deleted = static_cast<int32_t>(le32(p + 4));

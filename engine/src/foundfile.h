@@ -10,16 +10,16 @@
 namespace qzr {
 
 struct FoundFile {
-    int64_t pointer = 0;     // device offset of the file (or its metadata record)
+    int64_t pointer = 0; // device offset of the file (or its metadata record)
     int64_t size = 0;
     int64_t dataOffset = 0;  // file-system records: first data byte; else 0
     int64_t volumeStart = 0; // file-system records: the describing volume; else 0
     int64_t created = 0;     // file-system units, 0 if none
     int64_t modified = 0;
     int64_t accessed = 0;
-    int32_t index = 0;       // file-system record number
+    int32_t index = 0; // file-system record number
     int32_t parent = 0;
-    std::string name;        // later the full path; at most MaxNameBytes bytes
+    std::string name; // later the full path; at most MaxNameBytes bytes
     int32_t reserved = 0;
     int32_t deleted = 1;
     bool isDirectory = false;

@@ -39,9 +39,13 @@ void EngineLog::write(const char *prefix, const char *format, va_list args, bool
     write(prefix, format, args, toStderr);                                                         \
     va_end(args)
 
-void EngineLog::benchmark(const char *format, ...) { QZR_LOG_LINE("Benchmark :: ", false); }
+void EngineLog::benchmark(const char *format, ...) {
+    QZR_LOG_LINE("Benchmark :: ", false);
+}
 
-void EngineLog::error(const char *format, ...) { QZR_LOG_LINE("ERROR :: ", true); }
+void EngineLog::error(const char *format, ...) {
+    QZR_LOG_LINE("ERROR :: ", true);
+}
 
 void EngineLog::info(const char *format, ...) {
     if (m_level < LogInfo)

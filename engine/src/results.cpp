@@ -10,7 +10,9 @@ namespace qzr {
 
 namespace {
 
-std::string now() { return timeText(std::time(nullptr)); }
+std::string now() {
+    return timeText(std::time(nullptr));
+}
 
 void writeSignatureFiles(RunState &run) {
     for (const auto &[pointer, file] : run.signatureFiles) {

@@ -33,7 +33,9 @@ bool DatFile::close() {
     return ok;
 }
 
-std::string logsPath(const std::string &name) { return "Logs/" + name; }
+std::string logsPath(const std::string &name) {
+    return "Logs/" + name;
+}
 
 int32_t scanProgress(const RunState &run) {
     if (run.scanEnd <= 0)
@@ -71,9 +73,9 @@ int32_t pollMessages(RunState &run) {
     run.log.info("ipcReceiveMessage :: New message: %d, size: %d", message.type, message.size);
     switch (message.type) {
     case zelwire::MessageStop:
-        run.recoveryFilename.assign(reinterpret_cast<const char *>(message.payload.data()),
-                                    strnlen(reinterpret_cast<const char *>(message.payload.data()),
-                                            size_t(message.size)));
+        run.recoveryFilename.assign(
+            reinterpret_cast<const char *>(message.payload.data()),
+            strnlen(reinterpret_cast<const char *>(message.payload.data()), size_t(message.size)));
         run.log.info("handleReceivedMessage :: Stop: size: %d, m_recoveryFilename: %s",
                      message.size, run.recoveryFilename.c_str());
         break;

@@ -51,7 +51,6 @@ struct RunState {
     std::string recoveryFilename; // payload of the last Stop message
     int32_t runState = RunIdle;
     bool stopped = false;
-    bool resumed = false;
     int32_t lastProgress = -1;
     SmartParams smart;
 

@@ -16,8 +16,8 @@ namespace {
 // lists, each an int32 count and fixed-size records, in this order: HFS+
 // volumes, NTFS volumes, signature-found files, dangling MFTs, FAT records,
 // APFS containers. A trailer names the device in full with its size, since
-// 32 bytes cannot tell two long image paths apart, and keeps the search text
-// of a forensic search.
+// 32 bytes cannot tell two long image paths apart, keeps the search text of a
+// forensic search, and each detector's skip offset and per-type counters.
 constexpr std::size_t HeaderSize = 48;
 constexpr char TrailerMagic[] = "QZRIDENT";
 constexpr std::size_t TrailerMagicSize = sizeof TrailerMagic - 1;
@@ -26,7 +26,8 @@ constexpr int ListsAfterSignatures = 3;
 
 class StateReader {
 public:
-    explicit StateReader(const std::string &data) : m_data(data) {}
+    explicit StateReader(const std::string &data)
+        : m_data(data) {}
 
     bool take(std::size_t count, const uint8_t *&out) {
         if (m_data.size() - m_position < count)
@@ -99,6 +100,46 @@ void appendText(std::string &out, const std::string &text) {
     out += cut;
 }
 
+bool readDetectorProgress(StateReader &reader, SavedState &state, std::string &error) {
+    uint32_t hits = 0, total = 0, slots = 0;
+    if (!reader.u32(hits) || !reader.u32(total) || !reader.u32(slots) ||
+        slots > reader.remaining() / 12) {
+        error = "detector state cut short";
+        return false;
+    }
+    state.hitCount = static_cast<int32_t>(hits);
+    state.totalFound = static_cast<int32_t>(total);
+    state.detectors.resize(slots);
+    for (DetectorProgress &detector : state.detectors) {
+        const uint8_t *p;
+        uint32_t types = 0;
+        if (!reader.take(8, p) || !reader.u32(types) || types > reader.remaining() / 4) {
+            error = "detector state cut short";
+            return false;
+        }
+        detector.skipUntil = static_cast<int64_t>(le64(p));
+        detector.counters.resize(types);
+        for (int32_t &counter : detector.counters) {
+            uint32_t value = 0;
+            reader.u32(value);
+            counter = static_cast<int32_t>(value);
+        }
+    }
+    return true;
+}
+
+void appendDetectorProgress(std::string &out, const RunState &run) {
+    putLe(out, uint32_t(run.hitCount), 4);
+    putLe(out, uint32_t(run.totalFound), 4);
+    putLe(out, run.detectors.size(), 4);
+    for (const DetectorSlot &slot : run.detectors) {
+        putLe(out, uint64_t(slot.skipUntil), 8);
+        putLe(out, slot.counters.size(), 4);
+        for (int32_t counter : slot.counters)
+            putLe(out, uint32_t(counter), 4);
+    }
+}
+
 bool readTrailer(StateReader &reader, SavedState &state, std::string &error) {
     const uint8_t *p;
     const bool ok =
@@ -114,7 +155,7 @@ bool readTrailer(StateReader &reader, SavedState &state, std::string &error) {
         error = "search text cut short";
         return false;
     }
-    return true;
+    return readDetectorProgress(reader, state, error);
 }
 
 bool checkHeader(const SavedState &state, std::string &error) {
@@ -145,6 +186,7 @@ bool writeSavedState(const RunState &run, const std::string &path, std::string &
     appendText(out, run.devicePath);
     putLe(out, uint64_t(run.device.size()), 8);
     appendText(out, run.searchText);
+    appendDetectorProgress(out, run);
 
     const std::string temporary = path + ".tmp";
     std::FILE *file = std::fopen(temporary.c_str(), "wb");
@@ -165,7 +207,8 @@ std::optional<SavedState> readSavedState(const std::string &path, const std::str
         error = "cannot open " + path;
         return std::nullopt;
     }
-    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string data((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     StateReader reader(data);
     const uint8_t *p;
     if (!reader.take(HeaderSize, p)) {
@@ -176,11 +219,10 @@ std::optional<SavedState> readSavedState(const std::string &path, const std::str
     state.mode = static_cast<int32_t>(le32(p + 32));
     state.currentOffset = static_cast<int64_t>(le64(p + 36));
     state.progressBase = static_cast<int32_t>(le32(p + 44));
-    const bool complete = checkHeader(state, error) &&
-                          skipEmptyLists(reader, ListsBeforeSignatures, error) &&
-                          readSignatureFiles(reader, state, error) &&
-                          skipEmptyLists(reader, ListsAfterSignatures, error) &&
-                          readTrailer(reader, state, error);
+    const bool complete =
+        checkHeader(state, error) && skipEmptyLists(reader, ListsBeforeSignatures, error) &&
+        readSignatureFiles(reader, state, error) &&
+        skipEmptyLists(reader, ListsAfterSignatures, error) && readTrailer(reader, state, error);
     if (!complete)
         return std::nullopt;
     if (std::string(reinterpret_cast<const char *>(p), 32) != deviceHeader(device) ||
@@ -191,11 +233,27 @@ std::optional<SavedState> readSavedState(const std::string &path, const std::str
     return state;
 }
 
+bool savedStateFits(const SavedState &state, const RunState &run) {
+    if (state.detectors.size() != run.detectors.size())
+        return false;
+    for (std::size_t i = 0; i < run.detectors.size(); ++i) {
+        if (state.detectors[i].counters.size() != run.detectors[i].detector->types.size())
+            return false;
+    }
+    return true;
+}
+
 void restoreSavedState(RunState &run, SavedState state) {
     run.mode = state.mode;
     run.currentOffset = state.currentOffset;
     run.progressBase = state.progressBase;
     run.searchText = std::move(state.searchText);
+    run.hitCount = state.hitCount;
+    run.totalFound = state.totalFound;
+    for (std::size_t i = 0; i < run.detectors.size(); ++i) {
+        run.detectors[i].skipUntil = state.detectors[i].skipUntil;
+        run.detectors[i].counters = std::move(state.detectors[i].counters);
+    }
     for (FoundFile &file : state.signatureFiles) {
         const int64_t pointer = file.pointer;
         run.signatureFiles.emplace(pointer, std::move(file));

@@ -12,14 +12,24 @@ namespace qzr {
 
 struct RunState;
 
+// A detector's place in the scan: where its last file ends and how many files
+// of each type it has named, so that names go on without repeating.
+struct DetectorProgress {
+    int64_t skipUntil = 0;
+    std::vector<int32_t> counters;
+};
+
 struct SavedState {
-    std::string device;     // the full device argument
+    std::string device; // the full device argument
     int64_t deviceSize = 0;
     int32_t mode = 0;
     int64_t currentOffset = 0;
     int32_t progressBase = 0;
     std::string searchText; // forensic searches go on with their text
     std::vector<FoundFile> signatureFiles;
+    int32_t hitCount = 0;
+    int32_t totalFound = 0;
+    std::vector<DetectorProgress> detectors;
 };
 
 // Writes the state of `run` atomically (a temporary file renamed over `path`).
@@ -29,6 +39,9 @@ bool writeSavedState(const RunState &run, const std::string &path, std::string &
 // another device than `device` (argument and size) is refused.
 std::optional<SavedState> readSavedState(const std::string &path, const std::string &device,
                                          int64_t deviceSize, std::string &error);
+
+// True when the state was saved with the detectors `run` has registered.
+bool savedStateFits(const SavedState &state, const RunState &run);
 
 // Puts a saved state into a freshly initialised run.
 void restoreSavedState(RunState &run, SavedState state);

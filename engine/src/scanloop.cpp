@@ -83,8 +83,8 @@ Load refillWindow(RunState &run, ScanWindow &window) {
 }
 
 Load loadWindow(RunState &run, ScanWindow &window) {
-    const bool canShift = window.loaded && window.failedEnd < 0 &&
-                          run.currentOffset - window.start == HalfSize;
+    const bool canShift =
+        window.loaded && window.failedEnd < 0 && run.currentOffset - window.start == HalfSize;
     Load result = Load::Ready;
     if (canShift)
         shiftWindow(run, window);
@@ -128,8 +128,7 @@ bool recoveryProcess(RunState &run) {
         }
         const int64_t bufferOffset = run.currentOffset - window.start;
         const Sector sector{window.buffer.get() + bufferOffset,
-                            std::max<int64_t>(window.valid - bufferOffset, 0),
-                            run.currentOffset};
+                            std::max<int64_t>(window.valid - bufferOffset, 0), run.currentOffset};
         offerSector(run, sector);
         run.currentOffset += Device::SectorSize;
     }

@@ -36,7 +36,9 @@ Parsed parsePrefix(std::string_view text) {
 
 } // namespace
 
-int64_t parseDecimal(std::string_view text) { return parsePrefix(text).value; }
+int64_t parseDecimal(std::string_view text) {
+    return parsePrefix(text).value;
+}
 
 std::optional<int64_t> parseInteger(std::string_view text) {
     const Parsed parsed = parsePrefix(text);
