@@ -60,6 +60,8 @@ bool insideOwnFile(RunState &run, DetectorSlot &slot) {
 }
 
 void reportFound(RunState &run, DetectorSlot &slot, FoundFile file, int typeIndex, bool withName) {
+    if (run.probing)
+        return;
     const FileType &type = slot.detector->types[std::size_t(typeIndex)];
     file.dataOffset = file.volumeStart = 0;
     file.created = file.modified = file.accessed = 0;

@@ -71,6 +71,7 @@ int64_t Device::read(uint8_t *buffer, int64_t length, EngineLog &log) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
+            m_lastError = errno;
             log.error("volumeRead :: Error: %d", errno);
             return -1;
         }
@@ -80,7 +81,13 @@ int64_t Device::read(uint8_t *buffer, int64_t length, EngineLog &log) {
     }
     std::memset(buffer + done, 0, size_t(wanted - done));
     m_position += done;
+    m_lastError = 0;
     return done;
+}
+
+bool Device::isGone() const {
+    return m_lastError == ENODEV || m_lastError == ENXIO || m_lastError == ENOTCONN ||
+           m_lastError == ENOMEDIUM || m_lastError == EBADF;
 }
 
 } // namespace qzr

@@ -38,6 +38,12 @@ public:
     // or -1 after logging the error. The position advances by the bytes read.
     int64_t read(uint8_t *buffer, int64_t length, EngineLog &log);
 
+    // errno of the last failed read, 0 after a good one.
+    int lastError() const { return m_lastError; }
+    // True for the errors of a device that is no longer there (unplugged,
+    // or a file system that went away under an image).
+    bool isGone() const;
+
     static int64_t roundUp(int64_t length) {
         return (length + SectorSize - 1) / SectorSize * SectorSize;
     }
@@ -47,6 +53,7 @@ private:
     int m_fd = -1;
     int64_t m_size = 0;
     int64_t m_position = 0;
+    int m_lastError = 0;
 };
 
 } // namespace qzr

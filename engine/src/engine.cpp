@@ -2,11 +2,13 @@
 
 #include "commandline.h"
 #include "config.h"
+#include "recovery.h"
 #include "results.h"
 #include "runmode.h"
 #include "runstate.h"
 #include "savedstate.h"
 #include "scanloop.h"
+#include "smart.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -34,6 +36,8 @@ constexpr JobTexts ScanTexts{"Scan started at %s", "Scanning finished at %s",
                              "Scan duration: %.0f seconds"};
 constexpr JobTexts ForensicTexts{"Forensic search started at %s", "Forensic search finished at %s",
                                  "Forensic search duration: %.0f seconds"};
+constexpr JobTexts BatchTexts{"Batch recovery started at %s", "Batch recovery finished at %s",
+                              "Batch recovery duration: %.0f seconds"};
 
 int failArguments(const std::string &problem) {
     std::fprintf(stderr,
@@ -150,38 +154,110 @@ int finish(RunState &run, const JobTexts &texts, std::time_t started, bool comma
     return ExitOk;
 }
 
-int runScan(RunState &run, RegisterFn registerDetectors, const CommandLine &line) {
-    const JobTexts &texts = run.mode == ModeForensic ? ForensicTexts : ScanTexts;
-    const std::time_t started = std::time(nullptr);
-    run.log.benchmark(texts.started, timeText(started).c_str());
-    const int init = recoveryInit(run, registerDetectors, line.uptoPercent, line.searchText);
+// Scans, resumed scans, smart scans and forensic searches. The caller has
+// logged the start line.
+int runScan(RunState &run, RegisterFn registerDetectors, int32_t upto,
+            const std::string &searchText, std::time_t started, bool commandLinePath) {
+    const int init = recoveryInit(run, registerDetectors, upto, searchText);
     if (init != ExitOk) {
         if (init == ExitInitFailed)
             run.log.error("Error :: recoveryInit failed");
         return init;
     }
-    if (run.mode != ModeScan && run.mode != ModeForensic) {
-        run.log.error("Error :: mode %d is not supported by this engine", run.mode);
-        return ExitBadArguments;
-    }
+    if (isSmartScan(run.mode))
+        analyzeBlocks(run, false);
     run.log.info("recoveryProcess returned: %d", recoveryProcess(run) ? 1 : 0);
     if (!cleanup(run)) {
         run.log.error("Error :: Cleanup failed");
         return ExitCleanupFailed;
     }
-    return finish(run, texts, started, true);
+    return finish(run, run.mode == ModeForensic ? ForensicTexts : ScanTexts, started,
+                  commandLinePath);
 }
 
-int runJob(RunState &run, RegisterFn registerDetectors, const CommandLine &line) {
-    switch (run.mode) {
-    case ModeScan:
-    case ModeResume:
-    case ModeForensic:
-        return runScan(run, registerDetectors, line);
-    default:
-        run.log.error("Error :: mode %d is not supported by this engine", run.mode);
-        return ExitBadArguments;
+int runAnalysis(RunState &run, RegisterFn registerDetectors, int32_t upto) {
+    if (recoveryInit(run, registerDetectors, upto, "") != ExitOk) {
+        run.log.error("Error :: recoveryInit failed");
+        return ExitInitFailed;
     }
+    analyzeBlocks(run, true);
+    const bool written = writeSmartAnalysis(run);
+    cleanup(run);
+    run.log.close();
+    return written ? ExitOk : ExitCleanupFailed;
+}
+
+int exitCodeFor(CopyResult result) {
+    switch (result) {
+    case CopyResult::Copied:
+        return ExitOk;
+    case CopyResult::OutputFailed:
+        return ExitCleanupFailed;
+    case CopyResult::DeviceLost:
+        break;
+    }
+    return ExitInitFailed;
+}
+
+int runRecover(RunState &run, RegisterFn registerDetectors, const CommandLine &line) {
+    if (recoveryInit(run, registerDetectors, 100, "") != ExitOk) {
+        run.log.error("Error :: Initialization failed");
+        return ExitInitFailed;
+    }
+    const CopyRequest request{line.outputPath, line.pointer, line.size, line.offsetInFile,
+                              run.mode == ModeExtract};
+    const CopyResult result = recoverFile(run, request);
+    cleanup(run);
+    run.log.close();
+    return exitCodeFor(result);
+}
+
+int runBatch(RunState &run, RegisterFn registerDetectors, const CommandLine &line) {
+    const std::time_t started = std::time(nullptr);
+    run.log.benchmark(BatchTexts.started, timeText(started).c_str());
+    if (recoveryInit(run, registerDetectors, 100, "") != ExitOk) {
+        run.log.error("Error :: recoveryInit failed");
+        return ExitInitFailed;
+    }
+    const BatchOutcome outcome = recoveryBatch(run, line.listPath, line.entryCount);
+    run.log.info("recoveryBatch returned: %d", outcome.result != BatchOk ? 1 : 0);
+    cleanup(run);
+    if (outcome.deviceLost) {
+        run.log.error("Error :: the device was lost");
+        run.log.close();
+        return ExitInitFailed;
+    }
+    if (outcome.outputFailed)
+        run.log.error("Error :: some files could not be written");
+    finish(run, BatchTexts, started, true);
+    return outcome.outputFailed ? ExitCleanupFailed : ExitOk;
+}
+
+int runCommandLineJob(RunState &run, RegisterFn registerDetectors, const CommandLine &line) {
+    run.smart = line.smart;
+    switch (run.mode) {
+    case ModeRecover:
+    case ModeExtract:
+        return runRecover(run, registerDetectors, line);
+    case ModeBatch:
+        return runBatch(run, registerDetectors, line);
+    case ModeSmartAnalyze:
+        return runAnalysis(run, registerDetectors, 100);
+    default: {
+        const std::time_t started = std::time(nullptr);
+        const JobTexts &texts = run.mode == ModeForensic ? ForensicTexts : ScanTexts;
+        run.log.benchmark(texts.started, timeText(started).c_str());
+        return runScan(run, registerDetectors, line.uptoPercent, line.searchText, started, true);
+    }
+    }
+}
+
+int runConfigurationJob(RunState &run, RegisterFn registerDetectors, const EngineConfig &config) {
+    const std::time_t started = std::time(nullptr);
+    run.log.info(ScanTexts.started, timeText(started).c_str());
+    if (run.mode == ModeSmartAnalyze)
+        return runAnalysis(run, registerDetectors, config.uptoPercent);
+    return runScan(run, registerDetectors, config.uptoPercent, "", started, false);
 }
 
 } // namespace
@@ -208,20 +284,26 @@ int engineMain(int argc, const char *const *argv, RegisterFn registerDetectors) 
     const bool windowBound = run.window.bind(zelwire::EngineWindowTitle);
     run.windowTitle = line.windowTitle;
     run.devicePath = line.device;
+    std::optional<EngineConfig> config;
     if (line.useConfig) {
         std::string error;
-        if (!readEngineConfig(logsPath(line.configName), error))
+        config = readEngineConfig(logsPath(line.configName), error);
+        if (!config)
             return failArguments(error);
-        return failArguments("configuration jobs are not supported by this engine");
+        run.mode = config->mode;
+        run.smart = config->smart;
+    } else {
+        run.mode = line.mode;
     }
-    run.mode = line.mode;
-    openLog(run, line.logLevel);
+    openLog(run, config ? config->logLevel : line.logLevel);
     if (!windowBound)
         run.log.info("control window %s is taken: messages will not arrive",
                      zelwire::EngineWindowTitle.data());
     run.log.info("%s (%s) started (Flavor: %d, Device: %s, Mode: %d)", "QZR", EngineVersion, 1,
                  run.devicePath.c_str(), run.mode);
-    return runJob(run, registerDetectors, line);
+    if (config)
+        return runConfigurationJob(run, registerDetectors, *config);
+    return runCommandLineJob(run, registerDetectors, line);
 }
 
 } // namespace qzr

@@ -22,4 +22,8 @@ inline bool isScanningMode(int32_t mode) {
            mode == ModeForensic;
 }
 
+inline bool isSmartScan(int32_t mode) {
+    return mode == ModeSmartScan || mode == ModeSmartScanEmpty;
+}
+
 } // namespace qzr

@@ -93,6 +93,11 @@ int32_t pollMessages(RunState &run) {
     return message.type;
 }
 
+void stopScan(RunState &run) {
+    reportProgress(run, 980);
+    run.stopped = true;
+}
+
 bool continueAfterPoll(RunState &run, int pauseSleepMs) {
     if (pollMessages(run) == zelwire::MessageStop)
         return false;

@@ -5,6 +5,7 @@
 #include "device.h"
 #include "foundfile.h"
 #include "log.h"
+#include "smart.h"
 #include "smartparams.h"
 
 #include <zelwire/windowmessage.h>
@@ -53,6 +54,7 @@ struct RunState {
     bool stopped = false;
     int32_t lastProgress = -1;
     SmartParams smart;
+    BlockAnalysis analysis;
 
     EngineLog log;
     zelwire::WindowEndpoint window; // "zel-window:QZR.dll"
@@ -61,6 +63,7 @@ struct RunState {
     std::vector<DetectorSlot> detectors;
     bool insideFile = false;
     bool smartJumped = false;
+    bool probing = false; // a smart-scan probe: detectors look, nothing is recorded
     int32_t hitCount = 0;
     int32_t totalFound = 0;
     FoundSet signatureFiles;
@@ -81,6 +84,9 @@ void reportProgress(RunState &run, int32_t value);
 // Takes at most one pending control message and acts on it; returns its type
 // (0 if none). The caller ends its loop on Stop (11).
 int32_t pollMessages(RunState &run);
+
+// Ends a scan on Stop: 980 is the last progress a stopped scan reports.
+void stopScan(RunState &run);
 
 // Polls, and while paused sleeps in steps of `pauseSleepMs` and polls again.
 // False when a Stop arrived.

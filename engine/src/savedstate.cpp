@@ -17,7 +17,8 @@ namespace {
 // volumes, NTFS volumes, signature-found files, dangling MFTs, FAT records,
 // APFS containers. A trailer names the device in full with its size, since
 // 32 bytes cannot tell two long image paths apart, keeps the search text of a
-// forensic search, and each detector's skip offset and per-type counters.
+// forensic search, the smart-scan parameters, and each detector's skip offset
+// and per-type counters.
 constexpr std::size_t HeaderSize = 48;
 constexpr char TrailerMagic[] = "QZRIDENT";
 constexpr std::size_t TrailerMagicSize = sizeof TrailerMagic - 1;
@@ -151,8 +152,16 @@ bool readTrailer(StateReader &reader, SavedState &state, std::string &error) {
         return false;
     }
     state.deviceSize = static_cast<int64_t>(le64(p));
-    if (!readText(reader, state.searchText)) {
-        error = "search text cut short";
+    uint32_t sMode = 0, pattern = 0, blocks = 0, spots = 0;
+    if (!readText(reader, state.searchText) || !reader.u32(sMode) || !reader.u32(pattern) ||
+        !reader.u32(blocks) || !reader.u32(spots)) {
+        error = "search text or smart-scan parameters cut short";
+        return false;
+    }
+    const char *problem =
+        setSmartParams(state.smart, int32_t(sMode), pattern, 0, 0, int32_t(blocks), int32_t(spots));
+    if (*problem) {
+        error = problem;
         return false;
     }
     return readDetectorProgress(reader, state, error);
@@ -186,6 +195,10 @@ bool writeSavedState(const RunState &run, const std::string &path, std::string &
     appendText(out, run.devicePath);
     putLe(out, uint64_t(run.device.size()), 8);
     appendText(out, run.searchText);
+    putLe(out, uint32_t(run.smart.sMode), 4);
+    putLe(out, run.smart.sPattern, 4);
+    putLe(out, uint32_t(run.smart.blockCount), 4);
+    putLe(out, uint32_t(run.smart.spotCount), 4);
     appendDetectorProgress(out, run);
 
     const std::string temporary = path + ".tmp";
@@ -248,6 +261,7 @@ void restoreSavedState(RunState &run, SavedState state) {
     run.currentOffset = state.currentOffset;
     run.progressBase = state.progressBase;
     run.searchText = std::move(state.searchText);
+    run.smart = state.smart;
     run.hitCount = state.hitCount;
     run.totalFound = state.totalFound;
     for (std::size_t i = 0; i < run.detectors.size(); ++i) {

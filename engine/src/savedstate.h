@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundfile.h"
+#include "smartparams.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,7 @@ struct SavedState {
     int64_t currentOffset = 0;
     int32_t progressBase = 0;
     std::string searchText; // forensic searches go on with their text
+    SmartParams smart;      // smart scans sample the device again with these
     std::vector<FoundFile> signatureFiles;
     int32_t hitCount = 0;
     int32_t totalFound = 0;

@@ -23,7 +23,8 @@ struct ScanWindow {
     int64_t start = 0;
     int64_t valid = 0;
     bool loaded = false;
-    int64_t failedEnd = -1; // end of a failed read into the upper half
+    int64_t failedStart = -1; // a failed read into the upper half, or -1
+    int64_t failedEnd = -1;
 };
 
 enum class Load { Ready, Skipped };
@@ -54,19 +55,20 @@ void shiftWindow(RunState &run, ScanWindow &window) {
         return;
     }
     const int64_t got = readInto(run, buffer + HalfSize, HalfSize, next, length);
-    if (got < 0)
+    if (got < 0) {
+        window.failedStart = next;
         window.failedEnd = next + length;
-    else
+    } else
         window.valid = HalfSize + got;
 }
 
 // Fills the whole window from `currentOffset`: the first read, and after a
-// jump. A failed read skips its whole range.
+// jump; past a failed read behind the window it starts after that read. A
+// failed read here skips its whole range.
 Load refillWindow(RunState &run, ScanWindow &window) {
-    if (window.failedEnd >= 0) {
+    if (window.failedStart >= 0 && run.currentOffset >= window.failedStart)
         run.currentOffset = std::max(run.currentOffset, window.failedEnd);
-        window.failedEnd = -1;
-    }
+    window.failedStart = window.failedEnd = -1;
     window.loaded = false;
     if (run.currentOffset >= run.scanEnd)
         return Load::Skipped;
@@ -84,7 +86,7 @@ Load refillWindow(RunState &run, ScanWindow &window) {
 
 Load loadWindow(RunState &run, ScanWindow &window) {
     const bool canShift =
-        window.loaded && window.failedEnd < 0 && run.currentOffset - window.start == HalfSize;
+        window.loaded && window.failedStart < 0 && run.currentOffset - window.start == HalfSize;
     Load result = Load::Ready;
     if (canShift)
         shiftWindow(run, window);
@@ -96,11 +98,6 @@ Load loadWindow(RunState &run, ScanWindow &window) {
 
 bool needsLoad(const RunState &run, const ScanWindow &window) {
     return !window.loaded || run.currentOffset - window.start >= HalfSize;
-}
-
-void stopScan(RunState &run) {
-    reportProgress(run, 980); // the last value a stopped scan reports
-    run.stopped = true;
 }
 
 } // namespace
@@ -129,7 +126,13 @@ bool recoveryProcess(RunState &run) {
         const int64_t bufferOffset = run.currentOffset - window.start;
         const Sector sector{window.buffer.get() + bufferOffset,
                             std::max<int64_t>(window.valid - bufferOffset, 0), run.currentOffset};
-        offerSector(run, sector);
+        const bool hit = offerSector(run, sector);
+        if (isSmartScan(run.mode) && smartHook(run, sector, hit)) {
+            if (run.stopped)
+                return true;
+            window.loaded = false; // reload at the new offset
+            continue;
+        }
         run.currentOffset += Device::SectorSize;
     }
     reportProgress(run, 980);

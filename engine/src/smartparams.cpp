@@ -5,7 +5,8 @@ namespace qzr {
 namespace {
 // Keeps the MiB-to-bytes products far from overflow: 2^40 MiB is 1 EiB.
 constexpr int64_t MaxMiB = int64_t(1) << 40;
-constexpr int32_t MaxSpots = 32; // one flag byte per spot in a 33-byte block record
+constexpr int32_t MaxSpots = 32;       // one flag byte per spot in a 33-byte block record
+constexpr int64_t MaxBlocks = 1000000; // a 33 MB block table
 } // namespace
 
 const char *setSmartParams(SmartParams &params, int64_t sMode, int64_t sPattern, int64_t waitMiB,
@@ -18,8 +19,8 @@ const char *setSmartParams(SmartParams &params, int64_t sMode, int64_t sPattern,
         return "SWait out of range";
     if (skipMiB < 0 || skipMiB > MaxMiB)
         return "SSkip out of range";
-    if (blocks > INT32_MAX)
-        return "SBlocks out of range";
+    if (blocks > MaxBlocks)
+        return "SBlocks over 1000000";
     // An explicit block layout divides each block by (spots - 1).
     if (blocks > 0 && (spots < 2 || spots > MaxSpots))
         return "SSpots must be 2..32";

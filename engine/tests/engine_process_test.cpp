@@ -205,6 +205,20 @@ TEST(EngineProcess, LogLevelFollowsTheSwitch) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+TEST(EngineProcess, ForensicSearchStartsItsProgressAt10) {
+    TempDir dir;
+    const std::string image = dir.file("image.bin");
+    makeImage(image, 1 * MiB);
+    std::string output;
+    ASSERT_EQ(
+        runEngine(MarkerEngine, {"T", image, "-f", "100", "secret words"}, dir.path(), &output), 0);
+    EXPECT_EQ(lines(output).front(), "Progress: 10");
+    EXPECT_EQ(lines(output).back(), "Progress: 1000");
+    const std::string log = readFile(dir.file("Logs/qzr.log"));
+    EXPECT_NE(log.find("Benchmark :: Forensic search started at "), std::string::npos) << log;
+    EXPECT_NE(log.find("Benchmark :: Forensic search duration: "), std::string::npos) << log;
+}
+
 TEST(EngineProcess, PauseHoldsTheScanAndContinueFinishesIt) {
     TempDir dir;
     const std::string image = makeMarkerImage(dir);
