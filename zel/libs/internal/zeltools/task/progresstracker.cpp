@@ -139,8 +139,7 @@ bool ProgressTracker::countDownNotResponding(bool progressMoved) {
     return m_notRespondingCountdown <= 0 && m_task->isActive();
 }
 
-void ProgressTracker::stopTimers()
-{
+void ProgressTracker::stopTimers() {
     m_progressTimer.stop();
     m_elapsedTimer.stop();
 }

@@ -1,7 +1,6 @@
 #include "task/zeltask.h"
 
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
@@ -17,8 +16,24 @@ class StepTask : public ZelTask {
 public:
     explicit StepTask(int units, int result = 0)
         : m_units(units)
-        , m_result(result) {}
-    ~StepTask() override { stop(true); }
+        , m_result(result) {
+        connect(
+            this, &QThread::finished, this,
+            [this] { m_ends.fetch_add(1, std::memory_order_release); }, Qt::DirectConnection);
+    }
+    ~StepTask() override {
+        stop(true);
+        waitForEnd();
+    }
+
+    // Waits until the thread has ended. The acquire pairs with the release
+    // at QThread::finished: ThreadSanitizer does not see the lock inside
+    // QThread::wait, which lives in the uninstrumented Qt library.
+    bool waitForEnd() {
+        const bool ended = wait();
+        m_ends.load(std::memory_order_acquire);
+        return ended;
+    }
 
     void allow(int units) { m_go.release(units); }
     // True once the task has reached the next unit boundary.
@@ -52,7 +67,33 @@ private:
     const int m_result;
     QSemaphore m_go;
     QSemaphore m_boundary;
+    std::atomic<int> m_ends = 0;
 };
+
+// Counts the emissions of a signal and keeps the last code it carried. The
+// caller's thread and the task's thread may emit at the same time, which
+// QSignalSpy does not allow. Declared before the task, so it outlives the
+// connection.
+struct SignalCount {
+    std::atomic<int> count = 0;
+    std::atomic<int> lastCode = 0;
+};
+
+void countStateChanges(ZelTask &task, SignalCount &changes) {
+    QObject::connect(
+        &task, &ZelTask::stateChanged, &task, [&changes] { ++changes.count; },
+        Qt::DirectConnection);
+}
+
+void countFinishes(ZelTask &task, SignalCount &finishes) {
+    QObject::connect(
+        &task, &ZelTask::taskFinished, &task,
+        [&finishes](int code) {
+            finishes.lastCode = code;
+            ++finishes.count;
+        },
+        Qt::DirectConnection);
+}
 
 } // namespace
 
@@ -83,39 +124,43 @@ void tst_ZelTask::finishes() {
     QFETCH(int, result);
     QFETCH(ZelTask::TaskState, finalState);
 
+    SignalCount finished;
+    SignalCount stateChanges;
     StepTask task(2, result);
-    QSignalSpy finished(&task, &ZelTask::taskFinished);
-    QSignalSpy stateChanged(&task, &ZelTask::stateChanged);
+    countFinishes(task, finished);
+    countStateChanges(task, stateChanges);
     task.start();
     QVERIFY(task.isActive());
     task.allow(2);
-    QVERIFY(task.wait());
+    QVERIFY(task.waitForEnd());
 
     QCOMPARE(task.state(), finalState);
     QVERIFY(!task.isActive());
     QCOMPARE(task.progress(), 1.0f);
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toInt(), result);
-    QCOMPARE(stateChanged.count(), 2); // to Running, then to the final state
+    QCOMPARE(finished.count.load(), 1);
+    QCOMPARE(finished.lastCode.load(), result);
+    QCOMPARE(stateChanges.count.load(), 2); // to Running, then to the final state
 }
 
 void tst_ZelTask::startWhileActiveDoesNothing() {
+    SignalCount finished;
     StepTask task(1);
-    QSignalSpy finished(&task, &ZelTask::taskFinished);
+    countFinishes(task, finished);
     task.start();
     task.start(); // before the thread has begun
     QVERIFY(task.reachBoundary());
     task.start();
     task.allow(1);
-    QVERIFY(task.wait());
+    QVERIFY(task.waitForEnd());
 
     QCOMPARE(task.runs.load(), 1);
-    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.count.load(), 1);
 }
 
 void tst_ZelTask::startAfterFinishRunsAgainFromZero() {
+    SignalCount finished;
     StepTask task(1);
-    QSignalSpy finished(&task, &ZelTask::taskFinished);
+    countFinishes(task, finished);
     task.start();
     task.allow(1);
     while (task.isActive())
@@ -126,12 +171,12 @@ void tst_ZelTask::startAfterFinishRunsAgainFromZero() {
     task.start();
     QCOMPARE(task.progress(), 0.0f);
     task.allow(1);
-    QVERIFY(task.wait());
+    QVERIFY(task.waitForEnd());
 
     QCOMPARE(task.runs.load(), 2);
     QCOMPARE(task.progressAtStart.load(), 0.0f);
     QCOMPARE(task.state(), ZelTask::Idle);
-    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.count.load(), 2);
 }
 
 enum class StopPoint { BeforeThreadBegins, WhileRunning, WhilePaused };
@@ -149,8 +194,9 @@ void tst_ZelTask::stop_data() {
 void tst_ZelTask::stop() {
     QFETCH(StopPoint, point);
 
+    SignalCount finished;
     StepTask task(3);
-    QSignalSpy finished(&task, &ZelTask::taskFinished);
+    countFinishes(task, finished);
     task.start();
     if (point != StopPoint::BeforeThreadBegins)
         QVERIFY(task.reachBoundary());
@@ -165,13 +211,14 @@ void tst_ZelTask::stop() {
     QCOMPARE(task.state(), ZelTask::Stopped);
     QVERIFY(!task.isActive());
     QCOMPARE(task.unitsDone.load(), 0);
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toInt(), StoppedCode);
+    QCOMPARE(finished.count.load(), 1);
+    QCOMPARE(finished.lastCode.load(), StoppedCode);
 }
 
 void tst_ZelTask::pauseHoldsTheTaskUntilResumed() {
+    SignalCount stateChanges;
     StepTask task(3);
-    QSignalSpy stateChanged(&task, &ZelTask::stateChanged);
+    countStateChanges(task, stateChanges);
     task.start();
     QVERIFY(task.reachBoundary());
     task.pause();
@@ -183,10 +230,10 @@ void tst_ZelTask::pauseHoldsTheTaskUntilResumed() {
     QVERIFY(task.isActive());
 
     task.resume();
-    QVERIFY(task.wait());
+    QVERIFY(task.waitForEnd());
     QCOMPARE(task.unitsDone.load(), 3);
     QCOMPARE(task.state(), ZelTask::Idle);
-    QCOMPARE(stateChanged.count(), 4); // Running, Paused, Running, Idle
+    QCOMPARE(stateChanges.count.load(), 4); // Running, Paused, Running, Idle
 }
 
 enum class Move { Pause, Resume, Stop };
@@ -210,12 +257,13 @@ void tst_ZelTask::movesOutsideTheTableAreIgnored() {
     QFETCH(int, result);
     QFETCH(ZelTask::TaskState, state);
 
+    SignalCount stateChanges;
     StepTask task(1, result);
     task.start();
     task.allow(1);
-    QVERIFY(task.wait());
+    QVERIFY(task.waitForEnd());
 
-    QSignalSpy stateChanged(&task, &ZelTask::stateChanged);
+    countStateChanges(task, stateChanges);
     switch (move) {
     case Move::Pause:
         task.pause();
@@ -229,11 +277,11 @@ void tst_ZelTask::movesOutsideTheTableAreIgnored() {
     }
     QCOMPARE(task.state(), state);
     QVERIFY(!task.isActive());
-    QCOMPARE(stateChanged.count(), 0);
+    QCOMPARE(stateChanges.count.load(), 0);
 
     task.start();
     task.allow(1);
-    QVERIFY(task.wait());
+    QVERIFY(task.waitForEnd());
     QCOMPARE(task.runs.load(), 2);
 }
 
