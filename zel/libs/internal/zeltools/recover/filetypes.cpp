@@ -90,7 +90,7 @@ const std::array<QSet<QString>, 5> &categoryLists() {
 QSet<QString> buildKnownExtensions() {
     QSet<QString> known = toSet(extraKnownExtensions);
     const auto &lists = categoryLists();
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i + 1 < lists.size(); ++i) // every list but developments
         known.unite(lists[i]);
     return known;
 }
