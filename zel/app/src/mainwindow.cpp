@@ -84,7 +84,7 @@ MainWindow::MainWindow(QWindow *parent)
     placeOnScreen();
 
     // The engine sends its progress to the window by title: follow the title.
-    connect(this, &QWindow::windowTitleChanged, &m_messages, &WindowMessageReceiver::bind);
+    connect(this, &QWindow::windowTitleChanged, this, &MainWindow::bindWindowMessages);
     connect(&m_messages, &WindowMessageReceiver::messageReceived, this,
             &MainWindow::windowMessageReceived);
 
@@ -99,6 +99,12 @@ MainWindow::~MainWindow() {
     QCoreApplication::removeTranslator(m_translator.get());
     m_settings.reset();
     m_translator.reset();
+}
+
+void MainWindow::bindWindowMessages(const QString &title) {
+    // Without it the engine's progress cannot reach us; the program still works.
+    if (!m_messages.bind(title))
+        qWarning("The window name \"%s\" is taken by another process", qUtf8Printable(title));
 }
 
 void MainWindow::setUpSurface() {

@@ -90,8 +90,6 @@ public:
     Q_INVOKABLE void openUrl(const QString &url);
     Q_INVOKABLE void satSmartDriverStatus() {}
 
-    bool rebootRequested() const { return m_rebootRequested; }
-
 signals:
     void languageChanged();
     void closeRequested();
@@ -109,6 +107,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void bindWindowMessages(const QString &title);
     void setUpSurface();
     void loadFonts();
     void forceStartSettings();

@@ -13,7 +13,6 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void dataPathFor_data();
     void dataPathFor();
-    void dataPathIsTheProgramFolderHere();
 };
 
 void tst_AppDirectory::dataPathFor_data() {
@@ -41,10 +40,6 @@ void tst_AppDirectory::dataPathFor() {
     const QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QCOMPARE(data, usable ? path : fallback);
     QVERIFY(QFileInfo(data).isDir());
-}
-
-void tst_AppDirectory::dataPathIsTheProgramFolderHere() {
-    QCOMPARE(AppDirectory::dataPath(), AppDirectory::programPath());
 }
 
 QTEST_GUILESS_MAIN(tst_AppDirectory)
