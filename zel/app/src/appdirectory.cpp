@@ -1,0 +1,30 @@
+#include "appdirectory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace AppDirectory {
+
+QString programPath() {
+    return QCoreApplication::applicationDirPath();
+}
+
+QString dataPath() {
+    // Decided once: the log, the database and the engine must not end up in
+    // two places when the folder's rights change while the program runs.
+    static const QString path = dataPathFor(programPath());
+    return path;
+}
+
+QString dataPathFor(const QString &programPath) {
+    const QFileInfo program(programPath);
+    if (program.isDir() && program.isWritable())
+        return program.absoluteFilePath();
+    const QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(fallback);
+    return fallback;
+}
+
+} // namespace AppDirectory
