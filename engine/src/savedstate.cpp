@@ -59,8 +59,8 @@ bool readSignatureFiles(StateReader &reader, SavedState &state, std::string &err
     }
     state.signatureFiles.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t *record;
-        reader.take(StateRecordSize, record);
+        const uint8_t *record = nullptr;
+        reader.take(StateRecordSize, record); // the count was checked against the size
         FoundFile file = parseStateRecord(record);
         if (file.pointer < 0 || file.size < 0) {
             error = "found-file record out of range";
