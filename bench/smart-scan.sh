@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Smart scan against full scan, and batch recovery against dd.
+#
+# A 2 GiB image is 90 % zeros; the rest is four regions of random data with
+# real PNG and JPEG files at sector-aligned offsets. The full scan ("-s") and
+# the smart scan ("-m", default block layout) run on it: the smart scan must
+# find every file the full scan finds, in at most 0.4 of its time. Then 1,000
+# files are recovered in one batch ("-b") and compared with dd copying the same
+# number of bytes.
+#
+# usage: bench/smart-scan.sh [BUILD_DIR]   (default: build, as ./run.sh makes it)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+engine=$build/bin/QZR.dll
+[[ -x "$engine" ]] || { echo "no engine at $engine: run ./run.sh or cmake --build first" >&2; exit 1; }
+command -v convert >/dev/null || { echo "ImageMagick missing: scripts/install-deps.sh test" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/smart-scan.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+image=$work/image.bin
+mib=$((1024 * 1024))
+
+# Real files to place: a few hundred small pictures.
+mkdir -p "$work/files"
+for i in $(seq 1 60); do
+    convert -size $((64 + i * 7))x$((48 + i * 5)) "plasma:fractal" -seed "$i" "$work/files/p$i.png"
+    convert -size $((80 + i * 9))x$((60 + i * 3)) "plasma:fractal" -seed "$((i + 100))" -quality 85 "$work/files/j$i.jpg"
+done
+
+/usr/bin/python3 - "$image" "$work/files" <<'PY'
+import os, random, sys
+image, folder = sys.argv[1], sys.argv[2]
+mib = 1 << 20
+size = 2048 * mib
+files = [open(os.path.join(folder, n), "rb").read() for n in sorted(os.listdir(folder))]
+rng = random.Random(5)
+with open(image, "wb") as out:
+    out.truncate(size)
+    for start in (0, 600, 1200, 1750):  # four regions of 51 MiB: 10 % of the image
+        at = start * mib
+        out.seek(at)
+        out.write(os.urandom(51 * mib))
+        pos = at
+        while pos < at + 50 * mib:
+            data = rng.choice(files)
+            out.seek(pos)
+            out.write(data)
+            pos += (len(data) + rng.randrange(1, 64) * 512 + 511) // 512 * 512
+PY
+cat "$image" >/dev/null # into the page cache
+
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+found() { (cd "$1" && /usr/bin/python3 - <<'PY'
+import struct
+data = open("Logs/qzr.dat", "rb").read()
+at, out = 32, []
+while at + 18 <= len(data):
+    pointer, size, n = struct.unpack_from("<qqH", data, at)
+    out.append((pointer, size))
+    at += 18 + n + 34
+print(len(out), hash(tuple(out)))
+PY
+); }
+
+mkdir -p "$work/full" "$work/smart"
+full=() smart=()
+for _ in 1 2 3; do
+    full+=("$(seconds sh -c "cd '$work/full' && '$engine' bench '$image' -s 100")")
+    smart+=("$(seconds sh -c "cd '$work/smart' && '$engine' bench '$image' -m 100 0 0 0 0 0")")
+done
+full_s=$(median "${full[@]}")
+smart_s=$(median "${smart[@]}")
+read -r full_count full_hash <<<"$(found "$work/full")"
+read -r smart_count smart_hash <<<"$(found "$work/smart")"
+
+# 1,000 files of the data regions, recovered in one batch.
+/usr/bin/python3 - "$work/rec.scr" "$work/out" <<'PY'
+import random, struct, sys
+listing, folder = sys.argv[1], sys.argv[2]
+mib = 1 << 20
+rng = random.Random(9)
+with open(listing, "wb") as out:
+    total = 0
+    for k in range(1000):
+        region = rng.choice((0, 600, 1200, 1750)) * mib
+        size = rng.randrange(64 * 1024, 512 * 1024)
+        pointer = region + rng.randrange(0, 50 * mib - size) // 512 * 512
+        path = f"{folder}/d{k % 10}/f{k}.bin".encode()
+        out.write(struct.pack("<h", len(path)) + path + struct.pack("<qqq", pointer, size, 0))
+        total += size
+open(listing + ".bytes", "w").write(str(total))
+PY
+total=$(cat "$work/rec.scr.bytes")
+batch=() ddrun=()
+for _ in 1 2 3; do
+    rm -rf "$work/out"
+    batch+=("$(seconds sh -c "cd '$work' && '$engine' bench '$image' -b rec.scr 1000")")
+    rm -f "$work/dd.out"
+    ddrun+=("$(seconds dd if="$image" of="$work/dd.out" bs=4M count="$total" iflag=count_bytes)")
+done
+batch_s=$(median "${batch[@]}")
+dd_s=$(median "${ddrun[@]}")
+copied=$(find "$work/out" -type f | wc -l)
+
+echo "full scan:      ${full_s} s, ${full_count} files"
+echo "smart scan:     ${smart_s} s, ${smart_count} files"
+if [[ "$full_hash" == "$smart_hash" ]]; then echo "same files:     yes"; else echo "same files:     NO"; fi
+echo "smart / full:   $(echo "scale=3; $smart_s / $full_s" | bc -l)"
+echo "batch recovery: ${batch_s} s, ${copied} files, $((total / mib)) MiB"
+echo "dd, same bytes: ${dd_s} s"
+echo "batch / dd speed: $(echo "scale=3; $dd_s / $batch_s" | bc -l)"
