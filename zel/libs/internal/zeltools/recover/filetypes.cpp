@@ -137,7 +137,9 @@ QString categoryTitle(const QString &key, bool searchView) {
 }
 
 bool isKnownFileType(const QString &fileName) {
-    if (!QSettings().value(QStringLiteral("ftf"), true).toBool())
-        return true;
-    return knownExtensions().contains(lowerSuffix(fileName));
+    return isKnownFileType(fileName, QSettings().value(QStringLiteral("ftf"), true).toBool());
+}
+
+bool isKnownFileType(const QString &fileName, bool filterOn) {
+    return !filterOn || knownExtensions().contains(lowerSuffix(fileName));
 }

@@ -21,3 +21,6 @@ QString categoryTitle(const QString &key, bool searchView);
 // otherwise when its extension is an image, document, video or audio type or
 // one of a few other known types. Safe to call from any thread.
 bool isKnownFileType(const QString &fileName);
+
+// The same with the setting already read: for loops over many names.
+bool isKnownFileType(const QString &fileName, bool filterOn);

@@ -1,0 +1,31 @@
+// What the scan task needs of the platform to run the carving engine: find
+// and end leftover engine processes, start one and watch it, and send it the
+// control messages. Tests put a fake behind it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class EngineControl {
+public:
+    virtual ~EngineControl() = default;
+
+    // Any engine process of this user, started by us or left over.
+    virtual bool isEngineRunning() = 0;
+    // Ends every engine process of this user and waits until they are gone.
+    virtual void killEngines() = 0;
+
+    // Starts `program` with `arguments` in `workDir`; false when it cannot run.
+    virtual bool start(const QString &program, const QStringList &arguments,
+                       const QString &workDir) = 0;
+    // Waits up to `ms` for the started engine to end; true once it has ended.
+    virtual bool waitForExit(int ms) = 0;
+    // After the engine ended: did it end by itself with exit code 0?
+    virtual bool exitedCleanly() const = 0;
+
+    // Sends a control message (11 stop, 12 pause, 13 continue) to the engine.
+    virtual void sendMessage(int type) = 0;
+
+    // Physical memory still available to programs, in bytes; -1 if unknown.
+    virtual qint64 availableMemory() = 0;
+};

@@ -1,0 +1,32 @@
+// Where recovered files go: the dated recovery folder, the file's path below
+// it (never outside it, whatever the found name holds), copy names for files
+// that exist already, and the size limits of recovery.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+
+// "ZEL_<dd-MM-yyyy>_at_<hh.mm.ss>"
+QString recoveryFolderName(const QDateTime &when);
+
+// The path below the target folder for a found path ("\" or "/" between
+// folders). With `keepFolders` the found folders are kept, else only the file
+// name. Components that could leave the folder are neutralised: empty ones
+// (a leading separator) are dropped, "." becomes "_" and ".." becomes "__",
+// control characters become "_", and each component is cut to 255 bytes. Never
+// empty: a name with nothing left is "unnamed".
+QString safeRelativePath(const QByteArray &foundPath, bool keepFolders);
+
+// "name-ZEL-Copy(n).ext" (or "name-ZEL-Copy(n)" without a dot) in the same folder.
+QString copyName(const QString &filePath, int n);
+
+// `filePath` when it neither exists nor is `reserved`, else its first free
+// copy name. The result is added to `reserved`, so that two files of one batch
+// never get the same name.
+QString freeTargetName(const QString &filePath, QSet<QString> &reserved);
+
+// Files above 4 GiB are left out when they are videos above 50 GiB or archives
+// and disk images above 20 GiB.
+bool withinSizeLimits(const QString &path, quint64 size);

@@ -1,0 +1,175 @@
+// The task that finds lost files on one device and brings them back.
+//
+// It scans, recovers the selected found files into a target folder, or reads
+// one found file's data for the preview. Fast mode is done by a file-system
+// scanner derived from this class through loadData/scan/extract/recoverFile;
+// Advanced and Smart modes drive the carving engine QZR.dll, which this class
+// configures, starts, watches and stops.
+//
+// The file list belongs to the caller. While the task runs, only the task
+// adds to it; the caller learns of new files through fileFound and must not
+// touch the list until taskFinished.
+#pragma once
+
+#include "recover/enginecontrol.h"
+#include "recover/filedetail.h"
+#include "task/zeltask.h"
+
+#include <QFile>
+#include <QList>
+#include <QSet>
+#include <QStorageInfo>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class ZelScan : public ZelTask {
+    Q_OBJECT
+    Q_DISABLE_COPY(ZelScan)
+
+public:
+    enum Operation { OperationScan = 0, OperationRecover = 1, OperationPreview = 2 };
+    enum Mode { Fast = 0, Advanced = 1, Smart = 2 };
+    enum Result {
+        ResultOk = 0,
+        ResultDeviceOpenFailed = -1,
+        ResultUnknownOperation = -6,
+        ResultLoadFailed = -11,
+        ResultNoSpace = -12,
+        ResultTargetNotWritable = -13,
+        ResultTargetGone = -14,
+        ResultDeviceGone = -15,
+        ResultSourceGone = -16,
+        ResultStopped = -17,
+    };
+    // Per-file recovery statuses besides 0 (written) and the scanners' own.
+    enum FileStatus {
+        FileRecovered = 1,   // the engine wrote it and it has its full size
+        FileNotWritten = -2, // the target file could not be written
+        FileNoSpace = -12,
+        FileOverSizeLimit = -18, // left out by the size limits
+    };
+
+    explicit ZelScan(std::unique_ptr<EngineControl> engine, QObject *parent = nullptr);
+    ~ZelScan() override;
+
+    void setOperation(int operation) { m_operation = operation; }
+    void setMode(int mode) { m_mode = mode; }
+    // A device node ("/dev/sdb1") or the path of an image file.
+    void setDevicePath(const QString &path) { m_devicePath = path; }
+    QString devicePath() const { return m_devicePath; }
+    void setFiles(QList<FileDetail *> *files) { m_files = files; }
+    void setPreviewFile(FileDetail *file) { m_previewFile = file; }
+    void setResumeScan(bool resume) { m_resumeScan = resume; }
+    // Where QZR.dll is started from, and its working folder (holding Logs/).
+    void setEngineFolders(const QString &programDir, const QString &dataDir);
+    // The title of the window that receives the engine's progress ("TDS").
+    void setEngineWindowTitle(const QString &title) { m_windowTitle = title; }
+    // Stores the target below `path` in a new dated folder and returns it.
+    QString setTarget(const QString &path);
+    QString targetPath() const { return m_targetPath; }
+    int result() const { return m_result; }
+
+    void stop(bool force) override;
+    void resume() override;
+    virtual void reset();
+
+public slots:
+    // A message of the main window's end of the message layer; progress (10)
+    // is taken, everything else ignored. Any thread.
+    void onEngineMessage(int type, int size, const QByteArray &payload);
+
+signals:
+    void fileFound(FileDetail *file);
+    void recoveryStatus(FileDetail *file, int status);
+    void previewDataRead(const QByteArray &data, qint64 offset);
+    void smartNotCandidate();
+    void lowSystemResources();
+
+protected:
+    int runTask() override;
+
+    // Fast mode, done by the file-system scanners.
+    virtual bool openDevice();
+    virtual void closeDevice();
+    virtual bool loadData() = 0;
+    virtual void scan() = 0;
+    virtual void extract() = 0;
+    virtual int recoverFile(FileDetail *file, QFile &target, int total) = 0;
+
+    // For the scanners: the known-type filter of found names, as set up for
+    // this job.
+    bool passesFilter(const QByteArray &name) const;
+    void setResult(int result) { m_result = result; }
+    QList<FileDetail *> *files() const { return m_files; }
+    FileDetail *previewFile() const { return m_previewFile; }
+
+private:
+    struct EngineRun {
+        QStringList arguments;
+        int fileCount = 0;
+        float progressStart = 0;
+        float progressEnd = 0;
+        bool trackProgress = false;
+        bool batchRecovery = false;
+    };
+    struct Settings {
+        bool log = false;
+        bool restorePaths = true;
+        bool recoverLargeFiles = false;
+        bool checkResources = true;
+        QString previewFile;
+    };
+
+    void readSettings();
+    QStringList engineArguments(const QString &modeSwitch) const;
+    QString logsPath(const QString &name) const;
+    bool runEngine(const EngineRun &run);
+    void watchEngine(const EngineRun &run);
+    bool hasEnoughMemory();
+    void removeEngineResults(bool freshScan);
+
+    void advancedScan();
+    void readFoundFiles();
+    void advancedRecover();
+    bool writeBatch(QList<FileDetail *> &batch, int &cursor, bool networkTarget);
+    void markRecovered(int count);
+    void finishBatch();
+    void advancedExtract();
+    void recover();
+    bool recoverOne(FileDetail *file, int total, bool networkTarget);
+
+    bool targetStillThere() const;
+    QString targetFileFor(const FileDetail *file, bool keepFolders);
+
+    std::unique_ptr<EngineControl> m_engine;
+    int m_operation = OperationScan;
+    int m_mode = Fast;
+    QString m_devicePath;
+    QString m_targetPath;
+    QStorageInfo m_targetStorage;
+    QByteArray m_targetDevice; // the device holding the target when it was set
+    QList<FileDetail *> *m_files = nullptr;
+    FileDetail *m_previewFile = nullptr;
+    bool m_resumeScan = false;
+    QString m_programDir;
+    QString m_dataDir;
+    QString m_windowTitle = QStringLiteral("TDS");
+    int m_result = ResultOk;
+    std::atomic<int> m_engineProgress = 0;
+    std::atomic<bool> m_stopRequested = false;
+    Settings m_settings;
+    bool m_filterOn = true;
+
+    // The batch handed to the engine: its files with their targets, and how
+    // far the marking has come.
+    QList<QPair<FileDetail *, QString>> m_batch;
+    int m_marked = 0;
+    QSet<QString> m_reservedNames;
+    QFile m_device; // fast mode: the device opened read-only
+};
+
+// The scanner for a file-system type (1 FAT, 2 NTFS, 3 HFS+, 4 APFS) in fast
+// mode, or for any engine-driven job; null when there is none.
+ZelScan *createScanner(int fileSystemType, bool engineMode, QObject *parent = nullptr);

@@ -1,0 +1,320 @@
+// The scan task: engine-driven scans with the real engine program (with the
+// tests' marker detectors), and recoveries with a stand-in engine.
+#include "recover/enginecontrol.h"
+#include "recover/linux/linuxenginecontrol.h"
+#include "recover/zelscan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+// Stands in for the engine program: records each start and, for a batch,
+// writes the listed files (those whose name holds "fail" stay short).
+class FakeEngine : public EngineControl {
+public:
+    QList<QStringList> starts;
+    QString dataDir;
+
+    bool isEngineRunning() override { return false; }
+    void killEngines() override {}
+    bool start(const QString &, const QStringList &arguments, const QString &workDir) override {
+        starts.append(arguments);
+        if (arguments.value(2).startsWith(QLatin1String("-b")))
+            writeBatch(workDir + QLatin1Char('/') + arguments.value(3), arguments.value(4).toInt());
+        return true;
+    }
+    bool waitForExit(int) override { return true; }
+    bool exitedCleanly() const override { return true; }
+    void sendMessage(int) override {}
+    qint64 availableMemory() override { return -1; }
+
+    static void writeBatch(const QString &listPath, int count) {
+        QFile list(listPath);
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray data = list.readAll();
+        qsizetype at = 0;
+        for (int k = 0; k < count; ++k) {
+            const int length = qFromLittleEndian<qint16>(data.constData() + at);
+            const QString path = QString::fromUtf8(data.mid(at + 2, length));
+            const qint64 size = qFromLittleEndian<qint64>(data.constData() + at + 2 + length + 8);
+            at += 2 + length + 24;
+            QFile out(path);
+            QVERIFY2(out.open(QIODevice::WriteOnly), qPrintable(path));
+            out.write(QByteArray(path.contains(QLatin1String("fail")) ? size - 1 : size, 'x'));
+        }
+    }
+};
+
+// An engine-driven scanner whose engine is a stand-in.
+class StandInScanner : public ZelScan {
+public:
+    using ZelScan::ZelScan;
+
+protected:
+    bool loadData() override { return false; }
+    void scan() override {}
+    void extract() override {}
+    int recoverFile(FileDetail *, QFile &, int) override { return 0; }
+};
+
+FileDetail *selectedFile(const QByteArray &path, quint64 size) {
+    auto *file = new FileDetail;
+    file->path = path;
+    file->size = size;
+    file->flags = FileDetail::SelectedFlag | 10;
+    return file;
+}
+
+void writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(offset));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray marker(qint64 size) {
+    QByteArray sector("QZRMARK!");
+    char field[8];
+    qToLittleEndian<qint64>(size, field);
+    sector.append(field, 8);
+    sector.resize(512, 'm');
+    return sector;
+}
+
+QByteArray randomBytes(qint64 size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint64 state = 88172645463325252ULL;
+    for (char &c : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = char(state);
+    }
+    return bytes;
+}
+
+} // namespace
+
+class tst_ZelScan : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_programDir;
+
+    // A program folder whose QZR.dll is the engine with the marker detectors.
+    bool installEngine() {
+        const QString engine = m_programDir.filePath(QStringLiteral("QZR.dll"));
+        return QFile::exists(engine) || QFile::copy(QStringLiteral(QZR_MARKER_ENGINE), engine);
+    }
+
+    std::unique_ptr<ZelScan> engineScan(const QString &image, const QString &dataDir, int mode,
+                                        QList<FileDetail *> *files) {
+        std::unique_ptr<ZelScan> scan(createScanner(2, true));
+        scan->setOperation(ZelScan::OperationScan);
+        scan->setMode(mode);
+        scan->setDevicePath(image);
+        scan->setFiles(files);
+        scan->setEngineFolders(m_programDir.path(), dataDir);
+        scan->setEngineWindowTitle(QStringLiteral("tst_zelscan"));
+        return scan;
+    }
+
+    static int runToEnd(ZelScan &scan, int timeoutMs = 120000) {
+        QSignalSpy finished(&scan, &ZelTask::taskFinished);
+        scan.start();
+        if (!finished.wait(timeoutMs))
+            return 999;
+        return finished.first().first().toInt();
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("zel-tests"));
+        QCoreApplication::setApplicationName(QStringLiteral("tst_zelscan"));
+        QSettings settings;
+        settings.clear();
+        settings.setValue(QStringLiteral("ftf"), false); // the markers' ".mrk" is no known type
+        settings.setValue(QStringLiteral("enableLog"), true);
+        QVERIFY(installEngine());
+    }
+
+    void advancedScanReadsTheEngineResults() {
+        QTemporaryDir data;
+        const QString image = data.filePath(QStringLiteral("image.bin"));
+        writeAt(image, 0, QByteArray(4 * MiB, '\0'));
+        for (qint64 offset : {qint64(0), 1 * MiB, 4 * MiB - 512})
+            writeAt(image, offset, marker(600));
+        QList<FileDetail *> files;
+        auto scan = engineScan(image, data.path(), ZelScan::Advanced, &files);
+        QSignalSpy found(scan.get(), &ZelScan::fileFound);
+        QCOMPARE(runToEnd(*scan), 0);
+        QCOMPARE(files.size(), 6);
+        QCOMPARE(found.size(), 6);
+        QCOMPARE(files[0]->path, QByteArray("FileMARK-0000.mrk"));
+        QCOMPARE(files[0]->size, quint64(600));
+        QCOMPARE(files[5]->location, quint64(4 * MiB - 512));
+        QCOMPARE(files[5]->deleted, quint8(1));
+        QCOMPARE(files[5]->integrity(), 10);
+        QCOMPARE(scan->progress(), 1.0f);
+        qDeleteAll(files);
+    }
+
+    void smartModeFallsBackUnlessWorthIt_data() {
+        QTest::addColumn<int>("emptyBlocks");
+        QTest::addColumn<bool>("candidate");
+        QTest::newRow("10 percent empty") << 5 << false;
+        QTest::newRow("12 percent empty") << 6 << true;
+    }
+    void smartModeFallsBackUnlessWorthIt() {
+        QFETCH(int, emptyBlocks);
+        QFETCH(bool, candidate);
+        QTemporaryDir data;
+        // 50 blocks of 1 MiB; the last `emptyBlocks` are zeros.
+        const QString image = data.filePath(QStringLiteral("image.bin"));
+        writeAt(image, 0, randomBytes((50 - emptyBlocks) * MiB));
+        writeAt(image, (50 - emptyBlocks) * MiB, QByteArray(emptyBlocks * MiB, '\0'));
+        writeAt(image, 2 * MiB, marker(512));
+        QList<FileDetail *> files;
+        auto scan = engineScan(image, data.path(), ZelScan::Smart, &files);
+        QSignalSpy notCandidate(scan.get(), &ZelScan::smartNotCandidate);
+        QCOMPARE(runToEnd(*scan), 0);
+        QCOMPARE(notCandidate.size(), candidate ? 0 : 1);
+        QFile config(data.filePath(QStringLiteral("Logs/qzr.cfg")));
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        const QByteArray text = config.readAll();
+        QCOMPARE(text.contains("Mode: SmartScan\r\n"), candidate);
+        QCOMPARE(text.contains("Mode: SmartAnalyze\r\n"), !candidate);
+        QCOMPARE(files.size(), 2);
+        qDeleteAll(files);
+    }
+
+    void stopKillsTheEngine() {
+        QTemporaryDir data;
+        const QString image = data.filePath(QStringLiteral("big.bin"));
+        QFile big(image);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(64LL * 1024 * MiB)); // sparse: reads fast, but long enough
+        big.close();
+        QList<FileDetail *> files;
+        auto scan = engineScan(image, data.path(), ZelScan::Advanced, &files);
+        QSignalSpy finished(scan.get(), &ZelTask::taskFinished);
+        scan->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!LinuxEngineControl::enginePids().isEmpty(), 10000);
+        scan->stop(true);
+        QVERIFY(finished.wait(30000) || finished.size() == 1);
+        QCOMPARE(finished.first().first().toInt(), int(ZelScan::ResultStopped));
+        QVERIFY(LinuxEngineControl::enginePids().isEmpty());
+        QVERIFY(files.isEmpty());
+    }
+
+    void recoveryRunsTheEngineInBatchesOf5000() {
+        QTemporaryDir data, target;
+        auto *engine = new FakeEngine;
+        StandInScanner recovery{std::unique_ptr<EngineControl>(engine)};
+        QList<FileDetail *> files;
+        for (int k = 0; k < 12001; ++k)
+            files.append(selectedFile("d\\f" + QByteArray::number(k) + ".txt", 3));
+        files.append(selectedFile("d\\fail.txt", 5)); // written short
+        files.append(selectedFile("x\\dup.txt", 2));  // the same name twice
+        files.append(selectedFile("y\\dup.txt", 4));
+        files.append(selectedFile("..\\..\\escape.txt", 1));       // a hostile name
+        files.append(selectedFile("huge.mkv", quint64(60) << 30)); // over the size limits
+        auto *unselected = new FileDetail;
+        unselected->path = "not-chosen.txt";
+        files.append(unselected);
+        QSettings().setValue(QStringLiteral("rop"), false);
+        recovery.setOperation(ZelScan::OperationRecover);
+        recovery.setMode(ZelScan::Advanced);
+        recovery.setDevicePath(data.filePath(QStringLiteral("device.img")));
+        writeAt(data.filePath(QStringLiteral("device.img")), 0, QByteArray(4096, '\0'));
+        recovery.setFiles(&files);
+        recovery.setEngineFolders(m_programDir.path(), data.path());
+        const QString folder = recovery.setTarget(target.path());
+        QSignalSpy statuses(&recovery, &ZelScan::recoveryStatus);
+        QCOMPARE(runToEnd(recovery), 0);
+
+        QCOMPARE(engine->starts.size(), 3);
+        QCOMPARE(engine->starts[0].mid(2), (QStringList{"-bl", "Logs/rec.scr", "5000"}));
+        QCOMPARE(engine->starts[1].value(4), QStringLiteral("5000"));
+        QCOMPARE(engine->starts[2].value(4), QStringLiteral("2005"));
+        QHash<int, int> byStatus;
+        for (const QList<QVariant> &signal : statuses)
+            ++byStatus[signal.at(1).toInt()];
+        QCOMPARE(byStatus.value(ZelScan::FileRecovered), 12001 + 3);
+        QCOMPARE(byStatus.value(ZelScan::FileNotWritten), 1);
+        QCOMPARE(byStatus.value(ZelScan::FileOverSizeLimit), 1);
+        QVERIFY(QFile::exists(folder + QStringLiteral("dup.txt")));
+        QCOMPARE(QFileInfo(folder + QStringLiteral("dup-ZEL-Copy(1).txt")).size(), 4);
+        QVERIFY(QFile::exists(folder + QStringLiteral("escape.txt")));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("huge.mkv")));
+        QVERIFY(files.at(12001)->isRecovered() == false); // the short one
+        QVERIFY(!unselected->isRecovered());
+        QSettings().remove(QStringLiteral("rop"));
+        qDeleteAll(files);
+    }
+
+    void hostileFoundPathsStayInsideTheTarget() {
+        QTemporaryDir data, target;
+        auto *engine = new FakeEngine;
+        StandInScanner recovery{std::unique_ptr<EngineControl>(engine)};
+        QList<FileDetail *> files{selectedFile("..\\..\\..\\tmp\\evil.txt", 1),
+                                  selectedFile("/etc/passwd", 1), selectedFile("a\\..\\..\\b", 1)};
+        recovery.setOperation(ZelScan::OperationRecover);
+        recovery.setMode(ZelScan::Advanced);
+        writeAt(data.filePath(QStringLiteral("device.img")), 0, QByteArray(4096, '\0'));
+        recovery.setDevicePath(data.filePath(QStringLiteral("device.img")));
+        recovery.setFiles(&files);
+        recovery.setEngineFolders(m_programDir.path(), data.path());
+        const QString folder = recovery.setTarget(target.path());
+        QCOMPARE(runToEnd(recovery), 0);
+        QVERIFY(QFile::exists(folder + QStringLiteral("__/__/__/tmp/evil.txt")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("etc/passwd")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("a/__/__/b")));
+        QDir root(target.path());
+        QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+        qDeleteAll(files);
+    }
+
+    void fullTargetEndsTheRecovery() {
+        if (geteuid() != 0)
+            QSKIP("needs root to mount a small tmpfs");
+        QTemporaryDir data, target;
+        QVERIFY(mount("tmpfs", target.path().toLocal8Bit().constData(), "tmpfs", 0, "size=1m") ==
+                0);
+        auto unmount =
+            qScopeGuard([&] { umount2(target.path().toLocal8Bit().constData(), MNT_DETACH); });
+        auto *engine = new FakeEngine;
+        StandInScanner recovery{std::unique_ptr<EngineControl>(engine)};
+        QList<FileDetail *> files{selectedFile("small.txt", 1000),
+                                  selectedFile("big.bin", 2 * MiB)};
+        recovery.setOperation(ZelScan::OperationRecover);
+        recovery.setMode(ZelScan::Advanced);
+        writeAt(data.filePath(QStringLiteral("device.img")), 0, QByteArray(4096, '\0'));
+        recovery.setDevicePath(data.filePath(QStringLiteral("device.img")));
+        recovery.setFiles(&files);
+        recovery.setEngineFolders(m_programDir.path(), data.path());
+        recovery.setTarget(target.path());
+        QSignalSpy statuses(&recovery, &ZelScan::recoveryStatus);
+        QCOMPARE(runToEnd(recovery), int(ZelScan::ResultNoSpace));
+        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().at(1).toInt(), int(ZelScan::FileNoSpace));
+        QVERIFY(engine->starts.isEmpty());
+        qDeleteAll(files);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ZelScan)
+#include "tst_zelscan.moc"
