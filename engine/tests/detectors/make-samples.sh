@@ -39,14 +39,14 @@ convert base.png -compress none flat.psd
 
 # Audio and video: ffmpeg and sox.
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
-video=(-f lavfi -i "testsrc=duration=1:size=128x96:rate=10")
-audio=(-f lavfi -i "sine=frequency=440:duration=2")
+video=(-f lavfi -i "testsrc=duration=1:size=$((112 + 16 * seed))x96:rate=10")
+audio=(-f lavfi -i "sine=frequency=$((400 + 40 * seed)):duration=2")
 ff "${video[@]}" -c:v mpeg4 -q:v 5 clip.mp4
 ff "${video[@]}" -c:v mpeg4 -q:v 5 clip.mov
 ff "${video[@]}" -c:v h263 -s 176x144 clip.3gp
 ff "${video[@]}" "${audio[@]}" -c:v mpeg4 -c:a pcm_s16le -shortest clip.avi
 ff "${audio[@]}" -c:a pcm_s16le tone.wav
-sox -n -r 8000 -b 16 sox.wav synth 1 sine 300
+sox -n -r 8000 -b 16 sox.wav synth 1 sine $((300 + 20 * seed))
 ff "${audio[@]}" -c:a libmp3lame -b:a 64k -metadata title="Tone A/B: test" titled.mp3
 ff "${audio[@]}" -c:a libmp3lame -b:a 64k -id3v2_version 0 -write_xing 0 bare.mp3
 # ffmpeg writes an ID3v1 trailer only along with an ID3v2 tag: cut the latter.
@@ -57,5 +57,5 @@ ff -f lavfi -i "sine=frequency=440:duration=0.5" -c:a libmp3lame -b:a 64k short.
 ff "${video[@]}" "${audio[@]}" -c:v flv1 -c:a libmp3lame -ar 44100 -shortest clip.flv
 ff "${video[@]}" "${audio[@]}" -c:v wmv2 -c:a wmav2 -shortest clip.wmv
 ff "${audio[@]}" -c:a wmav2 tone.wma
-ff -f lavfi -i "testsrc=duration=0.3:size=32x24:rate=10" anim.gif
-ff -f lavfi -i "testsrc=duration=0.3:size=32x24:rate=10" -global_palette 0 local.gif
+ff -f lavfi -i "testsrc=duration=0.3:size=$((24 + 8 * seed))x24:rate=10" anim.gif
+ff -f lavfi -i "testsrc=duration=0.3:size=$((24 + 8 * seed))x24:rate=10" -global_palette 0 local.gif
