@@ -11,7 +11,7 @@
 #        KEEP=1 keeps the work folder (image, manifest, outputs) and prints it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 engine=$build/bin/QZR.dll
 [[ -x "$engine" ]] || { echo "no engine at $engine: run ./run.sh or cmake --build first" >&2; exit 1; }
 for tool in photorec foremost convert ffmpeg sox exiftool jpegtran python3; do
@@ -89,11 +89,20 @@ run_foremost() {
     foremost -q -t jpg,png,gif,bmp,avi,wav,wmv,mov,mp4 -i "$image" -o "$work/foremost"
 }
 
+median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+
+# Each tool runs three times on the cached image; the median counts, and the
+# last run's output is scored.
 declare -A wall
 for tool in engine photorec foremost; do
     echo "running $tool..."
-    wall[$tool]=$(seconds "run_$tool")
+    times=()
+    for _ in 1 2 3; do times+=("$(seconds "run_$tool")"); done
+    wall[$tool]=$(median "${times[@]}")
 done
+# The engine binds one control window name per machine: another engine
+# running at the same time makes it refuse to start.
+[[ -s "$work/Logs/qzr.dat" ]] || { echo "the engine wrote no qzr.dat (another engine running?)" >&2; exit 1; }
 
 python3 - "$image" "$manifest" "$work" "${wall[engine]}" "${wall[photorec]}" "${wall[foremost]}" <<'PY'
 import collections, hashlib, os, struct, sys

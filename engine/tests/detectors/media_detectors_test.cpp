@@ -1,6 +1,7 @@
 #include "samples.h"
 
 #include "bytes.h"
+#include "registry.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,36 @@ TEST(MediaDetectors, OtherDetectorsStillReportInsideAFile) {
             {at, int64_t(inner.size()), "File" + innerType + "-0000." + extensionOf(innerType)}};
         EXPECT_EQ(summary(scanBytes(device, mediaDetectors())), expected);
     }
+}
+
+// A smart-scan jump drops the file a streaming detector is following.
+TEST(MediaDetectors, ASmartJumpDropsTheFileBeingFollowed) {
+    for (const char *name : {"noise.jpg", "noise.png", "noise.gif", "base.psd", "titled.mp3",
+                             "clip.mp4", "clip.wmv", "clip.flv", "canon.crw"}) {
+        SCOPED_TRACE(name);
+        const std::string file = sample(name);
+        std::string device(sectorsFor(int64_t(file.size())) + 4096, '\0');
+        device.replace(0, file.size(), file);
+        EXPECT_EQ(summary(scanBytes(device, mediaDetectors(), 1024)), std::vector<Found>());
+        EXPECT_EQ(scanBytes(device, mediaDetectors()).size(), 1u);
+    }
+}
+
+// The media detectors keep their place in the engine's order: it numbers
+// the types and decides who sees a position first. A forensic search runs
+// none of them.
+TEST(MediaDetectors, RegistrationOrder) {
+    const DetectorList media = mediaDetectors();
+    DetectorList registered;
+    registerDetectors(registered, false);
+    DetectorList ours;
+    for (const Detector *detector : registered)
+        if (std::find(media.begin(), media.end(), detector) != media.end())
+            ours.push_back(detector);
+    EXPECT_EQ(ours, media);
+    registerDetectors(registered, true);
+    for (const Detector *detector : registered)
+        EXPECT_EQ(std::find(media.begin(), media.end(), detector), media.end());
 }
 
 } // namespace

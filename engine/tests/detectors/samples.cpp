@@ -155,7 +155,8 @@ std::string extensionOf(const std::string &typeName) {
     return {};
 }
 
-std::vector<FoundFile> scanBytes(const std::string &device, const DetectorList &detectors) {
+std::vector<FoundFile> scanBytes(const std::string &device, const DetectorList &detectors,
+                                 int64_t jumpAt) {
     const std::size_t size = device.size();
     EXPECT_EQ(size % 512, 0u);
     const auto buffer = std::make_unique<uint8_t[]>(size);
@@ -166,6 +167,7 @@ std::vector<FoundFile> scanBytes(const std::string &device, const DetectorList &
     initDetectors(run);
     for (int64_t offset = 0; offset < int64_t(size); offset += 512) {
         run.currentOffset = offset;
+        run.smartJumped = offset == jumpAt;
         offerSector(run, Sector{buffer.get() + offset, int64_t(size) - offset, offset});
     }
     std::vector<FoundFile> files;

@@ -24,6 +24,8 @@ std::string extensionOf(const std::string &typeName);
 // Offers every sector of `device` to `detectors` in memory, as the scan loop
 // does. The bytes are copied to a buffer of exactly their size (a multiple of
 // 512), so that AddressSanitizer catches any read past the device's end.
-std::vector<FoundFile> scanBytes(const std::string &device, const DetectorList &detectors);
+// The position at `jumpAt` is offered as the first after a smart-scan jump.
+std::vector<FoundFile> scanBytes(const std::string &device, const DetectorList &detectors,
+                                 int64_t jumpAt = -1);
 
 } // namespace qzr::test
