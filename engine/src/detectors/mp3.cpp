@@ -93,8 +93,10 @@ bool startsMp3(const Sector &sector) {
         return false;
     mp3.begin(sector, 0);
     const int64_t first = frameAfterTag(sector, tagSize);
-    if (first < 0)
-        return mp3.abandon() != 0;
+    if (first < 0) {
+        mp3.abandon();
+        return false;
+    }
     mp3.cursor = first;
     const uint8_t *tag = mp3.bytes(sector, 0, tagSize);
     title = tag ? id3v2Title(tag, tagSize) : std::string();

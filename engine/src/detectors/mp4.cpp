@@ -14,6 +14,7 @@ namespace {
 
 constexpr FileType Types[] = {{"MP4", "mp4"}, {"MOV", "mov"}, {"3GP", "3gp"}};
 enum { Mp4, Mov, ThreeGp };
+constexpr int64_t MaxAtomSize = int64_t(1) << 62; // keeps the cursor from overflowing
 
 Stream mp4;
 int mp4Type = Mp4;
@@ -54,8 +55,8 @@ int64_t atomSize(const Sector &sector) {
     int64_t size = be32(atom);
     if (size == 1) {
         const uint8_t *large = mp4.bytes(sector, mp4.cursor + 8, 8);
-        size = large ? int64_t(be64(large) & 0x7fffffffffffffff) : 0;
-        return size >= 16 ? size : 0;
+        size = large ? int64_t(be64(large) & MaxAtomSize) : 0;
+        return size >= 16 && size < MaxAtomSize ? size : 0;
     }
     return size >= 8 ? size : 0;
 }

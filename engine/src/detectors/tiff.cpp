@@ -31,7 +31,7 @@ enum Tag : uint16_t {
 };
 
 constexpr int64_t MaxFirstIfd = 0x80000000;
-constexpr int MaxIfds = 64;
+constexpr int MaxIfds = 1024; // sub-directory pointers may form loops
 constexpr int MaxQueued = 32;
 constexpr int64_t EntryBytes = 12;
 
@@ -89,17 +89,15 @@ int typeSize(uint16_t type) {
     }
 }
 
-uint64_t valueAt(const uint8_t *values, int size, uint32_t i) {
+uint32_t valueAt(const uint8_t *values, int size, uint32_t i) {
     const uint8_t *p = values + int64_t(size) * i;
     switch (size) {
     case 1:
         return *p;
     case 2:
         return u16(p);
-    case 4:
-        return u32(p);
     default:
-        return file.bigEndian ? be64(p) : le64(p);
+        return u32(p);
     }
 }
 
@@ -154,9 +152,10 @@ void readMake(const Entry &entry) {
     }
 }
 
-// Applies what an entry says about the file's extent and kind.
+// Applies what an entry says about the file's extent and kind. Offsets,
+// counts and the tags read here are at most 32-bit values.
 void apply(const Entry &entry) {
-    if (!entry.values)
+    if (!entry.values || entry.size > 4)
         return;
     switch (entry.tag) {
     case StripOffsets:

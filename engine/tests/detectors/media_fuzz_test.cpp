@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <random>
 
 namespace qzr::test {
@@ -25,16 +26,20 @@ int rounds() {
     return text ? std::atoi(text) : 60;
 }
 
-// Overwrites a few bytes, mostly near the start where the headers and length
-// fields are, with random bytes or extreme values.
+// Overwrites a few bytes or 32-bit fields, mostly near the start where the
+// headers are, with random bytes or extreme values.
 void mutate(std::string &bytes, std::mt19937 &random) {
+    static const uint32_t Extremes[] = {0, 1, 0x7f, 0x80, 0xff, 0x7fffffff, 0x80000000, 0xffffffff};
     const int changes = 1 + int(random() % 8);
     for (int i = 0; i < changes; ++i) {
+        const bool anywhere = random() % 3 == 0;
         const std::size_t span =
-            random() % 4 == 0 ? bytes.size() : std::min<std::size_t>(bytes.size(), 1024);
+            anywhere ? bytes.size() : std::min<std::size_t>(bytes.size(), 1024);
         const std::size_t at = random() % span;
-        const uint8_t extremes[] = {0x00, 0xff, 0x7f, 0x80, 0x01};
-        bytes[at] = static_cast<char>(random() % 2 ? random() : extremes[random() % 5]);
+        const uint32_t value = random() % 2 ? random() : Extremes[random() % std::size(Extremes)];
+        const std::size_t width = random() % 2 ? 1 : std::min<std::size_t>(4, bytes.size() - at);
+        for (std::size_t b = 0; b < width; ++b)
+            bytes[at + b] = static_cast<char>(value >> (8 * b));
     }
 }
 
