@@ -125,6 +125,35 @@ TEST(MediaDetectors, RealFilesAreFoundAtTheirOffsetWithTheirSize) {
             << std::get<1>(file);
 }
 
+// Streaming files that cross the scan window's 64 MiB steps are followed
+// across them.
+TEST(MediaDetectors, FilesAcrossWindowSteps) {
+    const struct {
+        const char *sample;
+        const char *type;
+        int64_t offset;
+    } rows[] = {
+        {"noise.jpg", "JPEG", 64 * MiB - 4096}, {"clip.flv", "FLV", 64 * MiB + 512 * 256},
+        {"noise.png", "PNG", 128 * MiB - 8192}, {"titled.mp3", "MP3", 128 * MiB + 512 * 1024},
+        {"clip.wmv", "WMV", 192 * MiB - 8192},  {"pages.tif", "TIFF", 256 * MiB - 65536},
+    };
+    TempDir dir;
+    const std::string image = dir.file("image.bin");
+    makeImage(image, 258 * MiB);
+    std::vector<Found> expected;
+    for (const auto &row : rows) {
+        const std::string bytes = sample(row.sample);
+        writeAt(image, row.offset, bytes);
+        const std::string name =
+            row.type == std::string("MP3")
+                ? "Tone A_B_ test.mp3"
+                : std::string("File") + row.type + "-0000." + extensionOf(row.type);
+        expected.emplace_back(row.offset, int64_t(bytes.size()), name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(summary(scanImage(image, mediaDetectors()).files), expected);
+}
+
 // Patches `bytes` at `at`.
 std::string patched(std::string bytes, std::size_t at, const std::string &with) {
     bytes.replace(at, with.size(), with);
