@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace qzr {
 
@@ -57,15 +58,7 @@ bool topLevelObject(const uint8_t *guid) {
 }
 
 bool containsGuid(const uint8_t *p, int64_t length, const Guid &guid) {
-    for (int64_t i = 0; i + int64_t(sizeof(Guid)) <= length; ++i) {
-        const void *hit = std::memchr(p + i, guid[0], size_t(length - i));
-        if (!hit)
-            return false;
-        i = static_cast<const uint8_t *>(hit) - p;
-        if (i + int64_t(sizeof(Guid)) <= length && std::memcmp(p + i, guid, sizeof(Guid)) == 0)
-            return true;
-    }
-    return false;
+    return std::search(p, p + length, std::begin(guid), std::end(guid)) != p + length;
 }
 
 // The stream types seen in the sector (and the GUID bytes straddling its end)
