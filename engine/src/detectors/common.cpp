@@ -19,14 +19,6 @@ void Stream::begin(const Sector &sector, int64_t firstCursor) {
     cursor = firstCursor;
 }
 
-bool Stream::follow(RunState &run, const Sector &sector) {
-    if (run.smartJumped || (active && cursor < examined(sector)))
-        active = false;
-    if (active)
-        run.insideFile = true;
-    return active;
-}
-
 const uint8_t *Stream::bytes(const Sector &sector, int64_t at, int64_t length) const {
     const int64_t ahead = at - examined(sector);
     if (ahead < 0 || length < 0 || ahead > MaxLookAhead || length > MaxLookAhead ||

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../detector.h"
+#include "../runstate.h"
 
 #include <cstdint>
 #include <cstring>
@@ -35,7 +36,13 @@ struct Stream {
     // Opens a position: drops the file after a smart-scan jump, or when the
     // scan has moved past the cursor (an unreadable range was skipped); while
     // still active, marks the position as inside a file. Returns `active`.
-    bool follow(RunState &run, const Sector &sector);
+    bool follow(RunState &run, const Sector &sector) {
+        if (run.smartJumped || (active && cursor < examined(sector)))
+            active = false;
+        if (active)
+            run.insideFile = true;
+        return active;
+    }
 
     int64_t examined(const Sector &sector) const { return sector.offset - start; }
     // Whether the cursor lies within the sector at hand.
