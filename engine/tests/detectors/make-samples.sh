@@ -48,6 +48,7 @@ ff "${video[@]}" "${audio[@]}" -c:v mpeg4 -c:a pcm_s16le -shortest clip.avi
 ff "${audio[@]}" -c:a pcm_s16le tone.wav
 sox -n -r 8000 -b 16 sox.wav synth 1 sine $((300 + 20 * seed))
 ff "${audio[@]}" -c:a libmp3lame -b:a 64k -metadata title="Tone A/B: test" titled.mp3
+ff "${audio[@]}" -c:a libmp3lame -b:a 64k -id3v2_version 3 -metadata title="Café/Ω" utf16.mp3
 ff "${audio[@]}" -c:a libmp3lame -b:a 64k -id3v2_version 0 -write_xing 0 bare.mp3
 # ffmpeg writes an ID3v1 trailer only along with an ID3v2 tag: cut the latter.
 ff "${audio[@]}" -c:a libmp3lame -b:a 64k -write_id3v1 1 -metadata title="Old Tag" tagged.mp3

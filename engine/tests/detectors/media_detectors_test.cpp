@@ -74,6 +74,7 @@ const LayoutRow Layout[] = {
     {"sox.wav", "WAV", nullptr},
     {"draw.cdr", "CDR", nullptr},
     {"titled.mp3", "MP3", "Tone A_B_ test.mp3"},
+    {"utf16.mp3", "MP3", "Caf\u00e9_\u03a9.mp3"}, // ID3v2.3 title in UTF-16
     {"bare.mp3", "MP3", nullptr},
     {"v1.mp3", "MP3", "Old Tag.mp3"},
     {"short.mp3", nullptr, nullptr},
