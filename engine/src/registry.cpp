@@ -1,5 +1,7 @@
 #include "registry.h"
 
+#include "detectors/imagemedia.h"
+
 namespace qzr {
 
 // The order is part of the engine's behaviour: type numbers follow it and it
@@ -15,6 +17,16 @@ void registerDetectors(DetectorList &list, bool forensic) {
     list.clear();
     if (forensic)
         return;
+    list.insert(list.end(), {&BmpDetector, &JpegDetector, &PngDetector, &GifDetector, &TiffDetector,
+                             &IcoDetector, &EmfDetector});
+    // PDF
+    list.push_back(&CrwDetector);
+    // ZIP, 7z, MSO97, SQLite, HTML, RTF, Table, NK2
+    list.insert(list.end(), {&RiffDetector, &Mp3Detector, &Mp4Detector, &AsfDetector, &FlvDetector,
+                             &SwfDetector});
+    // DBX, RAR, ACCDB, PS
+    list.push_back(&PsdDetector);
+    // text, XML
 }
 
 } // namespace qzr
