@@ -6,7 +6,7 @@
 # usage: bench/engine-scan.sh [BUILD_DIR]   (default: build, as ./run.sh makes it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 engine=$build/bin/QZR.dll
 [[ -x "$engine" ]] || { echo "no engine at $engine: run ./run.sh or cmake --build first" >&2; exit 1; }
 command -v photorec >/dev/null || { echo "photorec missing: scripts/install-deps.sh test" >&2; exit 1; }
