@@ -85,6 +85,13 @@ void ZelScan::stop(bool force) {
     m_engine->sendMessage(zelwire::MessageStop);
 }
 
+// A paused task pauses its engine too: a user who pauses a scan expects the
+// disk to go quiet.
+void ZelScan::pause() {
+    m_engine->sendMessage(zelwire::MessagePause);
+    ZelTask::pause();
+}
+
 void ZelScan::resume() {
     m_engine->sendMessage(zelwire::MessageContinue);
     ZelTask::resume();

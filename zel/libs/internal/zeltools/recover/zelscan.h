@@ -72,6 +72,7 @@ public:
     int result() const { return m_result; }
 
     void stop(bool force) override;
+    void pause() override;
     void resume() override;
     virtual void reset();
 

@@ -26,7 +26,7 @@ constexpr qint64 MiB = 1024 * 1024;
 class FakeEngine : public EngineControl {
 public:
     QList<QStringList> starts;
-    QString dataDir;
+    QList<int> messages;
 
     bool isEngineRunning() override { return false; }
     void killEngines() override {}
@@ -38,7 +38,7 @@ public:
     }
     bool waitForExit(int) override { return true; }
     bool exitedCleanly() const override { return true; }
-    void sendMessage(int) override {}
+    void sendMessage(int type) override { messages.append(type); }
     qint64 availableMemory() override { return -1; }
 
     static void writeBatch(const QString &listPath, int count) {
@@ -214,7 +214,7 @@ private slots:
         scan->start();
         QTRY_VERIFY_WITH_TIMEOUT(!LinuxEngineControl::enginePids().isEmpty(), 10000);
         scan->stop(true);
-        QVERIFY(finished.wait(30000) || finished.size() == 1);
+        QVERIFY(finished.size() == 1 || finished.wait(30000));
         QCOMPARE(finished.first().first().toInt(), int(ZelScan::ResultStopped));
         QVERIFY(LinuxEngineControl::enginePids().isEmpty());
         QVERIFY(files.isEmpty());
@@ -286,6 +286,15 @@ private slots:
         QDir root(target.path());
         QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
         qDeleteAll(files);
+    }
+
+    void pauseAndResumeReachTheEngine() {
+        auto *engine = new FakeEngine;
+        StandInScanner scan{std::unique_ptr<EngineControl>(engine)};
+        scan.pause();
+        scan.resume();
+        scan.stop(false);
+        QCOMPARE(engine->messages, (QList<int>{12, 13, 11}));
     }
 
     void fullTargetEndsTheRecovery() {

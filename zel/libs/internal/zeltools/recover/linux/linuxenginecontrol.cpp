@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,9 @@ bool LinuxEngineControl::start(const QString &program, const QStringList &argume
     // the messages.
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(QProcess::nullDevice());
+    // The engine ends with the thread that runs it: a crashed program leaves
+    // no engine behind writing results nobody reads.
+    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process->start();
     return m_process->waitForStarted(5000);
 }

@@ -1,0 +1,124 @@
+// zel-cli as a user runs it: arguments, exit codes, a scan to CSV and a
+// recovery of real pictures from an image file.
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run zelCli(const QStringList &arguments) {
+    QProcess process;
+    process.start(QStringLiteral(ZEL_CLI), arguments);
+    Run run;
+    if (!process.waitForFinished(240000))
+        return run;
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QByteArray png(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class tst_ZelCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_image;
+    QByteArray m_first, m_second;
+
+private slots:
+    void initTestCase() {
+        // An image of 8 MiB of zeros holding two pictures.
+        m_image = m_dir.filePath(QStringLiteral("card.img"));
+        QFile image(m_image);
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        QVERIFY(image.resize(8 * 1024 * 1024));
+        m_first = png(120, 80);
+        m_second = png(64, 300);
+        image.seek(4096);
+        image.write(m_first);
+        image.seek(3 * 1024 * 1024);
+        image.write(m_second);
+    }
+
+    void badArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::newRow("nothing") << QStringList{} << 2;
+        QTest::newRow("unknown command") << QStringList{"carve"} << 2;
+        QTest::newRow("scan without device") << QStringList{"scan"} << 2;
+        QTest::newRow("unknown mode") << QStringList{"scan", "x.img", "--mode", "deep"} << 2;
+        QTest::newRow("recover without target") << QStringList{"recover", "x.img"} << 2;
+        QTest::newRow("target with scan") << QStringList{"scan", "x.img", "--to", "/tmp"} << 2;
+        QTest::newRow("missing device") << QStringList{"scan", "/nonexistent/x.img"} << 3;
+    }
+    void badArguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        const Run run = zelCli(arguments);
+        QCOMPARE(run.code, code);
+        QVERIFY(run.err.startsWith("zel-cli: "));
+    }
+
+    void scanWritesCsv() {
+        const QString csv = m_dir.filePath(QStringLiteral("found.csv"));
+        const Run run = zelCli({"scan", m_image, "--csv", csv});
+        QCOMPARE(run.code, 0);
+        QVERIFY(run.out.contains("2 files found"));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.value(0), QByteArray("path,size,deleted,integrity,created,modified,accessed,"
+                                            "location,extent"));
+        QCOMPARE(lines.value(1),
+                 "FilePNG-0000.png," + QByteArray::number(m_first.size()) + ",1,10,,,,4096,0");
+        QVERIFY(lines.value(2).startsWith("FilePNG-0001.png,"));
+    }
+
+    void recoverCopiesTheBytes() {
+        const QString target = m_dir.filePath(QStringLiteral("recovered"));
+        const Run run = zelCli({"recover", m_image, "--to", target, "--match", "*0001.png"});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.out.contains("1 of 1 selected files recovered"), run.out.constData());
+        QDirIterator files(target, {QStringLiteral("*.png")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        QVERIFY(files.hasNext());
+        QFile recovered(files.next());
+        QVERIFY(recovered.open(QIODevice::ReadOnly));
+        QCOMPARE(recovered.readAll(), m_second);
+        QVERIFY(!files.hasNext());
+    }
+
+    void unwritableTarget() {
+        const QString blocker = m_dir.filePath(QStringLiteral("a-file"));
+        QFile(blocker).open(QIODevice::WriteOnly);
+        const Run run = zelCli({"recover", m_image, "--to", blocker + QStringLiteral("/sub")});
+        QCOMPARE(run.code, 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ZelCli)
+#include "tst_zelcli.moc"

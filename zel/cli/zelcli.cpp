@@ -1,0 +1,288 @@
+#include "zelcli.h"
+
+#include "appdirectory.h"
+#include "recover/zelscan.h"
+#include "windowmessagereceiver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char Usage[] =
+    "usage: zel-cli devices\n"
+    "       zel-cli scan DEVICE [--mode fast|advanced|smart] [--csv FILE]\n"
+    "       zel-cli recover DEVICE --to DIR [--mode fast|advanced|smart] [--deleted-only]\n"
+    "                                        [--match GLOB]\n"
+    "DEVICE is a device node (/dev/sdb1) or a disk or volume image file.\n";
+
+struct Options {
+    QString command;
+    QString device;
+    int mode = ZelScan::Advanced;
+    QString csv;
+    QString target;
+    bool deletedOnly = false;
+    QString match;
+};
+
+int fail(int code, const QString &message) {
+    std::fprintf(stderr, "zel-cli: %s\n", qUtf8Printable(message));
+    if (code == CliBadArguments)
+        std::fputs(Usage, stderr);
+    return code;
+}
+
+bool parseMode(const QString &text, int &mode) {
+    static const QHash<QString, int> modes = {{QStringLiteral("fast"), ZelScan::Fast},
+                                              {QStringLiteral("advanced"), ZelScan::Advanced},
+                                              {QStringLiteral("smart"), ZelScan::Smart}};
+    mode = modes.value(text, -1);
+    return mode >= 0;
+}
+
+// Reads the options; an empty command on error, with the message in `error`.
+Options parseOptions(const QStringList &arguments, QString &error) {
+    QCommandLineParser parser;
+    const QCommandLineOption modeOption(QStringLiteral("mode"), QString(), QStringLiteral("mode"),
+                                        QStringLiteral("advanced"));
+    const QCommandLineOption csvOption(QStringLiteral("csv"), QString(), QStringLiteral("file"));
+    const QCommandLineOption toOption(QStringLiteral("to"), QString(), QStringLiteral("dir"));
+    const QCommandLineOption deletedOption(QStringLiteral("deleted-only"));
+    const QCommandLineOption matchOption(QStringLiteral("match"), QString(),
+                                         QStringLiteral("glob"));
+    parser.addOptions({modeOption, csvOption, toOption, deletedOption, matchOption});
+    parser.addPositionalArgument(QStringLiteral("command"), QString());
+    Options options;
+    if (!parser.parse(QStringList{QStringLiteral("zel-cli")} + arguments)) {
+        error = parser.errorText();
+        return options;
+    }
+    const QStringList positional = parser.positionalArguments();
+    const QString command = positional.value(0);
+    const int wanted = command == QLatin1String("devices") ? 1 : 2;
+    if (command != QLatin1String("devices") && command != QLatin1String("scan") &&
+        command != QLatin1String("recover")) {
+        error = command.isEmpty() ? QStringLiteral("no command") : "unknown command " + command;
+    } else if (positional.size() != wanted) {
+        error =
+            wanted == 2 ? QStringLiteral("missing DEVICE") : QStringLiteral("too many arguments");
+    } else if (!parseMode(parser.value(modeOption), options.mode)) {
+        error = "unknown mode " + parser.value(modeOption);
+    } else if (command == QLatin1String("recover") && !parser.isSet(toOption)) {
+        error = QStringLiteral("recover needs --to DIR");
+    } else if (command != QLatin1String("recover") &&
+               (parser.isSet(toOption) || parser.isSet(deletedOption) ||
+                parser.isSet(matchOption))) {
+        error = QStringLiteral("--to, --deleted-only and --match go with recover");
+    } else if (command != QLatin1String("scan") && parser.isSet(csvOption)) {
+        error = QStringLiteral("--csv goes with scan");
+    }
+    if (!error.isEmpty())
+        return options;
+    options.command = command;
+    options.device = positional.value(1);
+    options.csv = parser.value(csvOption);
+    options.target = parser.value(toOption);
+    options.deletedOnly = parser.isSet(deletedOption);
+    options.match = parser.value(matchOption);
+    return options;
+}
+
+QByteArray csvField(const QByteArray &text) {
+    if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r'))
+        return text;
+    QByteArray quoted = text;
+    quoted.replace('"', "\"\"");
+    return '"' + quoted + '"';
+}
+
+QByteArray csvTime(qint64 msecs) {
+    if (msecs == 0)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toString(Qt::ISODate).toUtf8();
+}
+
+bool writeCsv(const QString &path, const QList<FileDetail *> &files) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    out.write("path,size,deleted,integrity,created,modified,accessed,location,extent\n");
+    for (const FileDetail *file : files) {
+        const QList<QByteArray> fields = {csvField(file->path),
+                                          QByteArray::number(file->size),
+                                          QByteArray::number(file->deleted),
+                                          QByteArray::number(file->integrity()),
+                                          csvTime(file->created),
+                                          csvTime(file->modified),
+                                          csvTime(file->accessed),
+                                          QByteArray::number(file->location),
+                                          QByteArray::number(file->extent)};
+        out.write(fields.join(',') + '\n');
+    }
+    return out.flush();
+}
+
+int exitFor(int result) {
+    switch (result) {
+    case ZelScan::ResultOk:
+        return CliDone;
+    case ZelScan::ResultDeviceOpenFailed:
+    case ZelScan::ResultDeviceGone:
+    case ZelScan::ResultLoadFailed:
+    case ZelScan::ResultSourceGone:
+        return CliDeviceProblem;
+    case ZelScan::ResultNoSpace:
+    case ZelScan::ResultTargetNotWritable:
+    case ZelScan::ResultTargetGone:
+        return CliTargetProblem;
+    default:
+        return CliFailed;
+    }
+}
+
+// Runs one job of the scan task to its end, showing its progress on stderr.
+class Job {
+public:
+    Job(const Options &options, QList<FileDetail *> *files)
+        : m_scan(createScanner(0, options.mode != ZelScan::Fast)) {
+        if (!m_scan)
+            return;
+        const QString title = QStringLiteral("zel-cli-%1").arg(QCoreApplication::applicationPid());
+        m_scan->setMode(options.mode);
+        m_scan->setDevicePath(options.device);
+        m_scan->setFiles(files);
+        m_scan->setEngineFolders(QCoreApplication::applicationDirPath(), AppDirectory::dataPath());
+        m_scan->setEngineWindowTitle(title);
+        // The engine's progress arrives at a window of our own.
+        m_receiver.bind(title);
+        QObject::connect(&m_receiver, &WindowMessageReceiver::messageReceived, m_scan.get(),
+                         &ZelScan::onEngineMessage, Qt::DirectConnection);
+    }
+
+    ZelScan *scan() const { return m_scan.get(); }
+
+    int run(const char *what, const QList<FileDetail *> *files) {
+        QEventLoop loop;
+        int code = 0;
+        QObject::connect(m_scan.get(), &ZelTask::taskFinished, &loop, [&](int result) {
+            code = result;
+            loop.quit();
+        });
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            std::fprintf(stderr, "\r%s: %5.1f %% (%lld files)", what, m_scan->progress() * 100.0,
+                         (long long)files->size());
+        });
+        ticker.start(500);
+        m_scan->start();
+        loop.exec();
+        std::fprintf(stderr, "\r%s: %5.1f %% (%lld files)\n", what, m_scan->progress() * 100.0,
+                     (long long)files->size());
+        return code;
+    }
+
+private:
+    std::unique_ptr<ZelScan> m_scan;
+    WindowMessageReceiver m_receiver;
+};
+
+bool matches(const FileDetail *file, const Options &options) {
+    if (options.deletedOnly && !file->deleted)
+        return false;
+    if (options.match.isEmpty())
+        return true;
+    // A glob with a "/" is matched against the found path, else the file name.
+    QString path = QString::fromUtf8(file->path);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString subject =
+        options.match.contains(QLatin1Char('/')) ? path : path.section(QLatin1Char('/'), -1);
+    const QRegularExpression glob(QRegularExpression::wildcardToRegularExpression(options.match),
+                                  QRegularExpression::CaseInsensitiveOption);
+    return glob.match(subject).hasMatch();
+}
+
+int scanDevice(const Options &options, QList<FileDetail *> &files) {
+    QFile device(options.device);
+    if (!device.open(QIODevice::ReadOnly))
+        return fail(CliDeviceProblem,
+                    "cannot open " + options.device + ": " + device.errorString());
+    device.close();
+    Job job(options, &files);
+    if (!job.scan())
+        return fail(CliDeviceProblem,
+                    "no fast scanner for " + options.device + "; use --mode advanced or smart");
+    job.scan()->setOperation(ZelScan::OperationScan);
+    const int result = job.run("scanning", &files);
+    if (result != ZelScan::ResultOk)
+        return fail(
+            exitFor(result),
+            QStringLiteral("the scan of %1 ended with code %2").arg(options.device).arg(result));
+    return CliDone;
+}
+
+int scan(const Options &options) {
+    QList<FileDetail *> files;
+    auto cleanup = qScopeGuard([&] { qDeleteAll(files); });
+    const int scanned = scanDevice(options, files);
+    if (scanned != CliDone)
+        return scanned;
+    std::printf("%lld files found on %s\n", (long long)files.size(),
+                qUtf8Printable(options.device));
+    if (!options.csv.isEmpty() && !writeCsv(options.csv, files))
+        return fail(CliTargetProblem, "cannot write " + options.csv);
+    return CliDone;
+}
+
+int recover(const Options &options) {
+    if (!QDir().mkpath(options.target) || !QFileInfo(options.target).isWritable())
+        return fail(CliTargetProblem, "cannot write into " + options.target);
+    QList<FileDetail *> files;
+    auto cleanup = qScopeGuard([&] { qDeleteAll(files); });
+    const int scanned = scanDevice(options, files);
+    if (scanned != CliDone)
+        return scanned;
+    int selected = 0;
+    for (FileDetail *file : files) {
+        if (matches(file, options)) {
+            file->flags |= FileDetail::SelectedFlag;
+            ++selected;
+        }
+    }
+    Job job(options, &files);
+    job.scan()->setOperation(ZelScan::OperationRecover);
+    const QString folder = job.scan()->setTarget(QFileInfo(options.target).absoluteFilePath());
+    const int result = selected ? job.run("recovering", &files) : 0;
+    int recovered = 0;
+    for (const FileDetail *file : files)
+        recovered += file->isRecovered() ? 1 : 0;
+    std::printf("%d of %d selected files recovered into %s (%lld found)\n", recovered, selected,
+                qUtf8Printable(selected ? folder : options.target), (long long)files.size());
+    if (result != ZelScan::ResultOk)
+        return fail(exitFor(result), QStringLiteral("the recovery ended with code %1").arg(result));
+    return recovered == selected ? CliDone : CliFailed;
+}
+
+} // namespace
+
+int runCli(const QStringList &arguments) {
+    QString error;
+    const Options options = parseOptions(arguments, error);
+    if (options.command.isEmpty())
+        return fail(CliBadArguments, error);
+    if (options.command == QLatin1String("scan"))
+        return scan(options);
+    if (options.command == QLatin1String("recover"))
+        return recover(options);
+    return fail(CliFailed, QStringLiteral("listing devices is not available in this build"));
+}
