@@ -62,8 +62,12 @@ int openOutput(RunState &run, const CopyRequest &request) {
     }
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     std::error_code error;
-    if (!parent.empty())
+    // Files of a batch mostly share their folder: make each folder once.
+    static std::filesystem::path lastParent;
+    if (!parent.empty() && parent != lastParent)
         std::filesystem::create_directories(parent, error);
+    if (!error)
+        lastParent = parent;
     if (error) {
         run.log.error("copyFile :: %s: cannot create its folder (error: %d)", path.c_str(),
                       error.value());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +185,28 @@ TEST_F(Recovery, DeviceThatGoesAwayEndsTheBatch) {
     struct stat info;
     EXPECT_NE(stat(dir.file("b").c_str(), &info), 0) << "an incomplete file was left";
     EXPECT_NE(stat(dir.file("c").c_str(), &info), 0) << "the batch went on without the device";
+}
+
+TEST_F(Recovery, FullTargetSkipsWhatDoesNotFit) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const std::string target = dir.file("small");
+    mkdir(target.c_str(), 0755);
+    ASSERT_EQ(mount("tmpfs", target.c_str(), "tmpfs", 0, "size=2m"), 0);
+    mkdir(dir.file("Logs").c_str(), 0755);
+    writeFile(dir.file("Logs/rec.scr"), listRecord(target + "/a", 0, MiB) +
+                                            listRecord(target + "/too-big", MiB, 3 * MiB) +
+                                            listRecord(target + "/b", 5 * MiB, 100 * 1024));
+    const int status = runEngine(Engine, {"T", image, "-b", "Logs/rec.scr", "3"}, dir.path());
+    const std::string a = readFile(target + "/a"), b = readFile(target + "/b");
+    struct stat info;
+    const bool leftover = stat((target + "/too-big").c_str(), &info) == 0;
+    umount2(target.c_str(), MNT_DETACH);
+    EXPECT_EQ(status, 252);
+    EXPECT_EQ(a, slice(0, MiB));
+    EXPECT_EQ(b, slice(5 * MiB, 100 * 1024));
+    EXPECT_FALSE(leftover) << "a partial file was left";
+    EXPECT_NE(readFile(dir.file("Logs/qzr.log")).find("too-big (error: 28)"), std::string::npos);
 }
 
 TEST_F(Recovery, UnreadableSectorsCostOnlyThemselves) {
