@@ -1,5 +1,10 @@
 #include "registry.h"
 
+#include "detectors/apfsrecord.h"
+#include "detectors/fatrecord.h"
+#include "detectors/hfsrecord.h"
+#include "detectors/ntfsrecord.h"
+
 namespace qzr {
 
 // The order is part of the engine's behaviour: type numbers follow it and it
@@ -12,7 +17,7 @@ namespace qzr {
 //      XML.
 // Detectors are added to this list as they are built.
 void registerDetectors(DetectorList &list, bool forensic) {
-    list.clear();
+    list = {&MftRecordDetector, &FatRecordDetector, &HfsRecordDetector, &ApfsRecordDetector};
     if (forensic)
         return;
 }
