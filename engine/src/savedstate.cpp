@@ -149,8 +149,10 @@ bool readMfts(StateReader &reader, std::vector<MftDescriptor> &mfts) {
         if (!reader.i64(mft.pointer) || !reader.count(runs, 16))
             return false;
         mft.runs.resize(runs);
-        for (DataRun &extent : mft.runs)
-            reader.i64(extent.start), reader.i64(extent.length);
+        for (DataRun &extent : mft.runs) {
+            reader.i64(extent.start);
+            reader.i64(extent.length);
+        }
     }
     return true;
 }
