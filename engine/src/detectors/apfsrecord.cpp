@@ -301,6 +301,7 @@ int64_t ContainerParser::parse(const uint8_t *block0) {
     std::vector<uint8_t> latest(block0, block0 + m_container.blockSize);
     std::vector<uint8_t> bytes;
     int checkpoints = 0;
+    int64_t latestBlock = 0;
     if (!(descriptorBlocks & 0x80000000u)) {
         for (uint32_t i = 0; i < descriptorBlocks && i < 4096; ++i) {
             if (!readBlock(descriptorBase + i, bytes) || std::memcmp(&bytes[32], "NXSB", 4) != 0)
@@ -308,10 +309,13 @@ int64_t ContainerParser::parse(const uint8_t *block0) {
             ++checkpoints;
             m_run.log.debug("nextCSBVersion: %ld, in block: %ld", long(le64(&bytes[96])),
                             long(descriptorBase + i));
-            if (le64(&bytes[16]) > le64(&latest[16]))
+            if (le64(&bytes[16]) > le64(&latest[16])) {
                 latest = bytes;
+                latestBlock = descriptorBase + i;
+            }
         }
     }
+    m_run.log.debug("latestCSBNumber: %ld", long(latestBlock));
     std::map<int64_t, int64_t> omap;
     readOmap(int64_t(le64(&latest[160])), omap);
     const uint32_t volumes = std::min<uint32_t>(le32(&latest[180]), MaxVolumes);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 namespace qzr {
@@ -190,7 +191,9 @@ bool parseMftRecord(const uint8_t *bytes, MftRecord &out, EngineLog &log) {
 }
 
 bool parseNtfsBoot(const uint8_t *sector, NtfsBoot &boot) {
-    if (sector[510] != 0x55 || sector[511] != 0xAA || std::memcmp(sector + 3, "NTFS", 4) != 0)
+    // The name first: it shares the sector's first cache line with what the
+    // other detectors look at, while the end marker lies in another one.
+    if (std::memcmp(sector + 3, "NTFS", 4) != 0 || sector[510] != 0x55 || sector[511] != 0xAA)
         return false;
     const int64_t bytesPerSector = le16(sector + 11);
     if (bytesPerSector < 256 || bytesPerSector > 4096 || (bytesPerSector & (bytesPerSector - 1)))
