@@ -131,7 +131,7 @@ zeroed_paths=$(names | sort -u | comm -12 "$work/fls.txt" - | wc -l)
 printf '%-32s %10s\n' scan seconds
 printf '%-32s %10.3f\n' "before ($(git -C "$root" rev-parse --short "$base"))" "${median_s[before]}"
 printf '%-32s %10.3f\n' "with record detectors" "${median_s[after]}"
-echo "extra scan time:                 $(echo "scale=1; (${median_s[after]} / ${median_s[before]} - 1) * 100" | bc -l) %"
+printf 'extra scan time:                 %.1f %%\n' "$(echo "(${median_s[after]} / ${median_s[before]} - 1) * 100" | bc -l)"
 echo "fls files (live):                $live"
 echo "  found with the same path:      $named"
 echo "fls files (deleted):             $deleted"
