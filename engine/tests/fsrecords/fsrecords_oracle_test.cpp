@@ -2,6 +2,8 @@
 // file The Sleuth Kit lists, with its full path, size, time and deleted flag.
 #include "fsimages.h"
 
+#include "support/process.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -151,6 +153,35 @@ TEST(FsRecordsOracle, ZeroedNtfsStartStillGivesNames) {
         EXPECT_TRUE(names.count(file.path.substr(file.path.rfind('\\') + 1))) << file.path;
     }
     EXPECT_GT(survivors, 0);
+}
+
+// A forensic search keeps only live documents whose data holds the text, read
+// from resident data or through the data runs.
+TEST(FsRecordsOracle, ForensicSearchKeepsMatchingDocuments) {
+    if (!haveTool("mkntfs") || !haveTool("ntfscp"))
+        GTEST_SKIP() << "needs ntfs-3g";
+    TempDir dir;
+    const std::string image = dir.file("ntfs.img");
+    ASSERT_EQ(
+        shell("truncate -s 16M '" + image + "' && mkntfs -F -f -q '" + image + "' >/dev/null 2>&1"),
+        0);
+    const std::string filler(40000, 'x');
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"small.txt", "a needle in a small file"},     // resident
+        {"large.txt", filler + "needle" + filler},     // in its data runs
+        {"other.txt", filler},                         // no match
+        {"needle.bin", "needle, but not a document"}}; // not a listed extension
+    for (const auto &[name, content] : files) {
+        writeFile(dir.file("source"), content);
+        ASSERT_EQ(shell("ntfscp '" + image + "' '" + dir.file("source") + "' " + name +
+                        " >/dev/null 2>&1"),
+                  0);
+    }
+    ASSERT_EQ(runEngine(QZR_ENGINE, {"TDS", image, "-f", "100", "needle"}, dir.path()), 0);
+    const auto found = byName(readDat(dir.file("Logs/qzr.dat")));
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_TRUE(found.count("small.txt"));
+    EXPECT_TRUE(found.count("large.txt"));
 }
 
 } // namespace
