@@ -59,8 +59,33 @@ bool insideOwnFile(RunState &run, DetectorSlot &slot) {
     return true;
 }
 
+namespace {
+
+// Whether file-system metadata already describes a file starting at `offset`:
+// the data offsets of the NTFS volume holding it and of those located after
+// it, and the extents of APFS containers.
+bool describedByFileSystem(const RunState &run, int64_t offset) {
+    const std::vector<NtfsVolume> &volumes = run.fs.ntfsVolumes;
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        if (!volumes[i].contains(offset))
+            continue;
+        for (std::size_t j = i; j < volumes.size(); ++j) {
+            if (volumes[j].dataOffsets.count(offset))
+                return true;
+        }
+        break;
+    }
+    for (const ApfsContainer &container : run.fs.apfsContainers) {
+        if (container.extents.count(offset))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void reportFound(RunState &run, DetectorSlot &slot, FoundFile file, int typeIndex, bool withName) {
-    if (run.probing)
+    if (run.probing || describedByFileSystem(run, file.pointer))
         return;
     const FileType &type = slot.detector->types[std::size_t(typeIndex)];
     file.dataOffset = file.volumeStart = 0;

@@ -204,8 +204,12 @@ int runRecover(RunState &run, RegisterFn registerDetectors, const CommandLine &l
         run.log.error("Error :: Initialization failed");
         return ExitInitFailed;
     }
-    const CopyRequest request{line.outputPath, line.pointer, line.size, line.offsetInFile,
-                              run.mode == ModeExtract};
+    const CopyRequest request{line.outputPath,
+                              line.pointer,
+                              line.size,
+                              line.offsetInFile,
+                              run.mode == ModeExtract,
+                              std::max<int64_t>(0, line.hint)};
     const CopyResult result = recoverFile(run, request);
     cleanup(run);
     run.log.close();

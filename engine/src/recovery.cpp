@@ -1,6 +1,8 @@
 #include "recovery.h"
 
 #include "bytes.h"
+#include "detectors/hfsrecord.h"
+#include "detectors/ntfsrecord.h"
 #include "runstate.h"
 
 #include <fcntl.h>
@@ -81,6 +83,40 @@ int openOutput(RunState &run, const CopyRequest &request) {
     return fd;
 }
 
+// A file's bytes in order: device extents (start -1: zeros) or resident bytes.
+struct FileExtents {
+    std::vector<DataRun> runs;
+    std::string resident;
+    bool isResident = false;
+};
+
+bool ntfsExtents(RunState &run, const CopyRequest &request, FileExtents &extents) {
+    std::vector<uint8_t> bytes(MftRecordSize);
+    MftRecord record;
+    if (request.pointer % Device::SectorSize != 0 || !run.device.seek(request.pointer) ||
+        run.device.read(bytes.data(), MftRecordSize, run.log) != MftRecordSize ||
+        !parseMftRecord(bytes.data(), record, run.log) || record.isDirectory)
+        return false;
+    if (record.resident) {
+        extents.isResident = true;
+        extents.resident = std::move(record.residentData);
+        return true;
+    }
+    const int64_t clusterSize = ntfsClusterSize(run.device, request.volumeStart, run.log);
+    return !record.runs.empty() &&
+           deviceRuns(record, request.volumeStart, clusterSize, run.device.size(), extents.runs);
+}
+
+// The file-system steps before a raw copy: an HFS+ catalogue record or an NTFS
+// file record at the pointer. APFS files are recorded at their data, so the
+// raw copy serves them.
+bool fileSystemExtents(RunState &run, const CopyRequest &request, FileExtents &extents) {
+    int64_t size = 0;
+    if (hfsFileExtents(run, request.pointer, request.volumeStart, size, extents.runs))
+        return true;
+    return ntfsExtents(run, request, extents);
+}
+
 // The part of the request that exists on the device.
 int64_t existingLength(RunState &run, const CopyRequest &request) {
     const int64_t start = request.pointer + request.offsetInFile;
@@ -89,6 +125,50 @@ int64_t existingLength(RunState &run, const CopyRequest &request) {
         run.log.error("copyFile :: %s: only %lld of %lld bytes exist on the device",
                       request.outputPath.c_str(), (long long)length, (long long)request.size);
     return length;
+}
+
+// The raw copy: `size` bytes from `pointer` + `offsetInFile`.
+FileExtents rawExtents(RunState &run, const CopyRequest &request) {
+    FileExtents extents;
+    extents.runs.push_back({request.pointer, request.offsetInFile + existingLength(run, request)});
+    return extents;
+}
+
+CopyResult writeExtents(RunState &run, const CopyRequest &request, const FileExtents &extents,
+                        int fd, std::vector<uint8_t> &buffer) {
+    buffer.resize(CopyPiece);
+    int64_t skip = request.offsetInFile;
+    int64_t left = request.size;
+    if (extents.isResident) {
+        const int64_t size = int64_t(extents.resident.size());
+        const int64_t from = std::min(skip, size);
+        const int64_t length = std::min(left, size - from);
+        return writeAll(fd, reinterpret_cast<const uint8_t *>(extents.resident.data()) + from,
+                        length)
+                   ? CopyResult::Copied
+                   : CopyResult::OutputFailed;
+    }
+    for (const DataRun &extent : extents.runs) {
+        const int64_t from = std::min(skip, extent.length);
+        skip -= from;
+        for (int64_t done = from; done < extent.length && left > 0;) {
+            const int64_t piece = std::min({CopyPiece, extent.length - done, left});
+            if (extent.start < 0) {
+                std::memset(buffer.data(), 0, std::size_t(piece));
+            } else if (readPiece(run, extent.start + done, piece, buffer.data()) == Read::Lost) {
+                run.log.error("copyFile :: the device is gone");
+                return CopyResult::DeviceLost;
+            }
+            if (!writeAll(fd, buffer.data(), piece)) {
+                run.log.error("copyFile :: cannot write %s (error: %d)", request.outputPath.c_str(),
+                              errno);
+                return CopyResult::OutputFailed;
+            }
+            done += piece;
+            left -= piece;
+        }
+    }
+    return CopyResult::Copied;
 }
 
 } // namespace
@@ -127,26 +207,13 @@ RecoveryList parseRecoveryList(std::string_view data, int64_t count) {
 }
 
 CopyResult copyFile(RunState &run, const CopyRequest &request, std::vector<uint8_t> &buffer) {
-    // The file-system recovery steps (APFS, HFS+ and NTFS records) come before
-    // this raw copy once those detectors exist.
-    const int64_t length = existingLength(run, request);
+    FileExtents extents;
+    if (!fileSystemExtents(run, request, extents))
+        extents = rawExtents(run, request);
     const int fd = openOutput(run, request);
     if (fd < 0)
         return CopyResult::OutputFailed;
-    buffer.resize(CopyPiece);
-    const int64_t start = request.pointer + request.offsetInFile;
-    CopyResult result = CopyResult::Copied;
-    for (int64_t done = 0; done < length && result == CopyResult::Copied; done += CopyPiece) {
-        const int64_t piece = std::min(CopyPiece, length - done);
-        if (readPiece(run, start + done, piece, buffer.data()) == Read::Lost) {
-            run.log.error("copyFile :: the device is gone");
-            result = CopyResult::DeviceLost;
-        } else if (!writeAll(fd, buffer.data(), piece)) {
-            run.log.error("copyFile :: cannot write %s (error: %d)", request.outputPath.c_str(),
-                          errno);
-            result = CopyResult::OutputFailed;
-        }
-    }
+    CopyResult result = writeExtents(run, request, extents, fd, buffer);
     if (::close(fd) != 0 && result == CopyResult::Copied) {
         run.log.error("copyFile :: cannot write %s (error: %d)", request.outputPath.c_str(), errno);
         result = CopyResult::OutputFailed;
@@ -192,8 +259,10 @@ BatchOutcome recoveryBatch(RunState &run, const std::string &listPath, int64_t c
         } else {
             run.log.info("Recovering %s, pointer: %lld, size: %lld", entry.path.c_str(),
                          (long long)entry.pointer, (long long)entry.size);
-            const CopyResult copied =
-                copyFile(run, CopyRequest{entry.path, entry.pointer, entry.size, 0, false}, buffer);
+            const CopyResult copied = copyFile(
+                run,
+                CopyRequest{entry.path, entry.pointer, entry.size, 0, false, entry.volumeStart},
+                buffer);
             outcome.outputFailed |= copied == CopyResult::OutputFailed;
             if (copied == CopyResult::DeviceLost) {
                 outcome.deviceLost = true;

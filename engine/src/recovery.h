@@ -43,10 +43,13 @@ struct CopyRequest {
     int64_t pointer = 0;
     int64_t size = 0;
     int64_t offsetInFile = 0;
-    bool append = false; // "-e": successive chunks are added to the output
+    bool append = false;     // "-e": successive chunks are added to the output
+    int64_t volumeStart = 0; // the file-system hint
 };
 
-// Copies a file's bytes from the device into its output, through `buffer`.
+// Copies a file's bytes from the device into its output, through `buffer`:
+// through its extents when `pointer` is an HFS+ catalogue record or an NTFS
+// file record of the volume at `volumeStart`, else the bytes at `pointer`.
 CopyResult copyFile(RunState &run, const CopyRequest &request, std::vector<uint8_t> &buffer);
 
 // Modes 1 and 3: one file or one chunk, with progress 0 and 1000.

@@ -1,6 +1,10 @@
 #include "registry.h"
 
+#include "detectors/apfsrecord.h"
+#include "detectors/fatrecord.h"
+#include "detectors/hfsrecord.h"
 #include "detectors/imagemedia.h"
+#include "detectors/ntfsrecord.h"
 
 namespace qzr {
 
@@ -14,7 +18,7 @@ namespace qzr {
 //      XML.
 // Detectors are added to this list as they are built.
 void registerDetectors(DetectorList &list, bool forensic) {
-    list.clear();
+    list = {&MftRecordDetector, &FatRecordDetector, &HfsRecordDetector, &ApfsRecordDetector};
     if (forensic)
         return;
     list.insert(list.end(), {&BmpDetector, &JpegDetector, &PngDetector, &GifDetector, &TiffDetector,

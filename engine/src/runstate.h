@@ -2,6 +2,7 @@
 #pragma once
 
 #include "detector.h"
+#include "detectors/fsrecords.h"
 #include "device.h"
 #include "foundfile.h"
 #include "log.h"
@@ -67,6 +68,7 @@ struct RunState {
     int32_t hitCount = 0;
     int32_t totalFound = 0;
     FoundSet signatureFiles;
+    FsRecords fs; // what the file-system record detectors found
     DatFile dat;
     bool datFailed = false; // qzr.dat could not be created
 };

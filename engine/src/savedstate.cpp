@@ -4,6 +4,7 @@
 #include "runmode.h"
 #include "runstate.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,17 +14,18 @@ namespace qzr {
 namespace {
 
 // Header: device (32), mode (4), currentOffset (8), progressBase (4). Then the
-// lists, each an int32 count and fixed-size records, in this order: HFS+
-// volumes, NTFS volumes, signature-found files, dangling MFTs, FAT records,
-// APFS containers. A trailer names the device in full with its size, since
-// 32 bytes cannot tell two long image paths apart, keeps the search text of a
-// forensic search, the smart-scan parameters, and each detector's skip offset
-// and per-type counters.
+// lists, each an int32 count and its entries, in this order: HFS+ volumes
+// (fixed fields, folders, files), NTFS volumes (fixed fields, MFT descriptors
+// with their runs, the record tree, the "$I" entries, the data offsets),
+// signature-found files, the MFT records outside volumes (descriptors,
+// folders, the two file lists, claimed offsets), FAT records, APFS containers
+// (fixed fields, folders, files, extents). Found files are 340-byte records. A trailer names the
+// device in full with its size, since 32 bytes cannot tell two long image paths apart, keeps the
+// search text of a forensic search, the smart-scan parameters, and each detector's skip offset and
+// per-type counters.
 constexpr std::size_t HeaderSize = 48;
 constexpr char TrailerMagic[] = "QZRIDENT";
 constexpr std::size_t TrailerMagicSize = sizeof TrailerMagic - 1;
-constexpr int ListsBeforeSignatures = 2;
-constexpr int ListsAfterSignatures = 3;
 
 class StateReader {
 public:
@@ -44,6 +46,17 @@ public:
         value = le32(p);
         return true;
     }
+    bool i64(int64_t &value) {
+        const uint8_t *p;
+        if (!take(8, p))
+            return false;
+        value = static_cast<int64_t>(le64(p));
+        return true;
+    }
+    // A list count that `recordSize`-byte records could fill.
+    bool count(uint32_t &value, std::size_t recordSize) {
+        return u32(value) && value <= remaining() / recordSize;
+    }
     std::size_t remaining() const { return m_data.size() - m_position; }
 
 private:
@@ -51,34 +64,94 @@ private:
     std::size_t m_position = 0;
 };
 
-bool readSignatureFiles(StateReader &reader, SavedState &state, std::string &error) {
-    uint32_t count = 0;
-    if (!reader.u32(count) || count > reader.remaining() / StateRecordSize) {
-        error = "found-file list is cut short";
+bool readRecord(StateReader &reader, FoundFile &file) {
+    const uint8_t *record = nullptr;
+    if (!reader.take(StateRecordSize, record))
         return false;
-    }
-    state.signatureFiles.reserve(count);
+    file = parseStateRecord(record);
+    return file.pointer >= 0 && file.size >= 0;
+}
+
+template <typename Add>
+bool readRecords(StateReader &reader, Add add) {
+    uint32_t count = 0;
+    if (!reader.count(count, StateRecordSize))
+        return false;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t *record = nullptr;
-        reader.take(StateRecordSize, record); // the count was checked against the size
-        FoundFile file = parseStateRecord(record);
-        if (file.pointer < 0 || file.size < 0) {
-            error = "found-file record out of range";
+        FoundFile file;
+        if (!readRecord(reader, file))
             return false;
-        }
-        state.signatureFiles.push_back(std::move(file));
+        add(std::move(file));
     }
     return true;
 }
 
-// The lists of file-system structures are not kept by this engine build: they
-// must be empty.
-bool skipEmptyLists(StateReader &reader, int count, std::string &error) {
-    for (int i = 0; i < count; ++i) {
-        uint32_t entries = 0;
-        if (!reader.u32(entries) || entries != 0) {
-            error = "unsupported or damaged list in the saved state";
+bool readVector(StateReader &reader, std::vector<FoundFile> &files) {
+    return readRecords(reader, [&](FoundFile file) { files.push_back(std::move(file)); });
+}
+
+bool readTree(StateReader &reader, RecordTree &tree) {
+    return readRecords(reader, [&](FoundFile file) {
+        const int32_t index = file.index;
+        tree.emplace(index, std::move(file));
+    });
+}
+
+void appendRecords(std::string &out, const std::vector<FoundFile> &files) {
+    putLe(out, files.size(), 4);
+    for (const FoundFile &file : files)
+        appendStateRecord(out, file);
+}
+
+void appendTree(std::string &out, const RecordTree &tree) {
+    putLe(out, tree.size(), 4);
+    for (const auto &[index, file] : tree)
+        appendStateRecord(out, file);
+}
+
+void appendOffsets(std::string &out, const std::set<int64_t> &offsets) {
+    putLe(out, offsets.size(), 4);
+    for (int64_t offset : offsets)
+        putLe(out, uint64_t(offset), 8);
+}
+
+bool readOffsets(StateReader &reader, std::set<int64_t> &offsets) {
+    uint32_t count = 0;
+    if (!reader.count(count, 8))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        int64_t offset = 0;
+        reader.i64(offset);
+        offsets.insert(offset);
+    }
+    return true;
+}
+
+void appendMfts(std::string &out, const std::vector<MftDescriptor> &mfts) {
+    putLe(out, mfts.size(), 4);
+    for (const MftDescriptor &mft : mfts) {
+        putLe(out, uint64_t(mft.pointer), 8);
+        putLe(out, mft.runs.size(), 4);
+        for (const DataRun &extent : mft.runs) {
+            putLe(out, uint64_t(extent.start), 8);
+            putLe(out, uint64_t(extent.length), 8);
+        }
+    }
+}
+
+bool readMfts(StateReader &reader, std::vector<MftDescriptor> &mfts) {
+    uint32_t count = 0;
+    if (!reader.count(count, 12))
+        return false;
+    mfts.resize(count);
+    for (MftDescriptor &mft : mfts) {
+        uint32_t runs = 0;
+        if (!reader.i64(mft.pointer) || !reader.count(runs, 16))
             return false;
+        mft.runs.resize(runs);
+        for (DataRun &extent : mft.runs) {
+            reader.i64(extent.start);
+            reader.i64(extent.length);
         }
     }
     return true;
@@ -99,6 +172,142 @@ void appendText(std::string &out, const std::string &text) {
     const std::string cut = text.substr(0, 0xFFFF);
     putLe(out, cut.size(), 2);
     out += cut;
+}
+
+void appendHfsVolumes(std::string &out, const std::vector<HfsVolume> &volumes) {
+    putLe(out, volumes.size(), 4);
+    for (const HfsVolume &volume : volumes) {
+        putLe(out, uint64_t(volume.start), 8);
+        putLe(out, uint64_t(volume.size), 8);
+        putLe(out, volume.blockSize, 4);
+        putLe(out, volume.hfsx ? 1 : 0, 4);
+        putLe(out, volume.createDate, 4);
+        out.append(reinterpret_cast<const char *>(volume.finderInfo.data()),
+                   volume.finderInfo.size());
+        putLe(out, volume.folders.size(), 4);
+        for (const auto &[id, folder] : volume.folders)
+            appendStateRecord(out, folder);
+        appendRecords(out, volume.files);
+    }
+}
+
+bool readHfsVolumes(StateReader &reader, std::vector<HfsVolume> &volumes) {
+    uint32_t count = 0;
+    if (!reader.count(count, 64))
+        return false;
+    volumes.resize(count);
+    for (HfsVolume &volume : volumes) {
+        uint32_t hfsx = 0;
+        const uint8_t *info = nullptr;
+        if (!reader.i64(volume.start) || !reader.i64(volume.size) ||
+            !reader.u32(volume.blockSize) || !reader.u32(hfsx) || !reader.u32(volume.createDate) ||
+            !reader.take(volume.finderInfo.size(), info))
+            return false;
+        volume.hfsx = hfsx != 0;
+        std::copy(info, info + volume.finderInfo.size(), volume.finderInfo.begin());
+        const bool ok = readRecords(reader, [&](FoundFile file) {
+            const int32_t id = file.index;
+            volume.folders.emplace(id, std::move(file));
+        });
+        if (!ok || !readVector(reader, volume.files))
+            return false;
+    }
+    return true;
+}
+
+void appendNtfsVolumes(std::string &out, const std::vector<NtfsVolume> &volumes) {
+    putLe(out, volumes.size(), 4);
+    for (const NtfsVolume &volume : volumes) {
+        for (int64_t value :
+             {volume.start, volume.size, volume.mftOffset, volume.mirrorOffset, volume.clusterSize})
+            putLe(out, uint64_t(value), 8);
+        putLe(out, volume.serial, 8);
+        appendMfts(out, volume.mfts);
+        appendTree(out, volume.records);
+        putLe(out, volume.recycleIndex.size(), 4);
+        for (const RecycleEntry &entry : volume.recycleIndex) {
+            appendText(out, entry.suffix);
+            appendText(out, entry.formerPath);
+        }
+        appendOffsets(out, volume.dataOffsets);
+    }
+}
+
+bool readNtfsVolumes(StateReader &reader, std::vector<NtfsVolume> &volumes) {
+    uint32_t count = 0;
+    if (!reader.count(count, 64))
+        return false;
+    volumes.resize(count);
+    for (NtfsVolume &volume : volumes) {
+        int64_t serial = 0;
+        uint32_t entries = 0;
+        if (!reader.i64(volume.start) || !reader.i64(volume.size) ||
+            !reader.i64(volume.mftOffset) || !reader.i64(volume.mirrorOffset) ||
+            !reader.i64(volume.clusterSize) || !reader.i64(serial) ||
+            !readMfts(reader, volume.mfts) || !readTree(reader, volume.records) ||
+            !reader.count(entries, 4))
+            return false;
+        volume.serial = uint64_t(serial);
+        volume.recycleIndex.resize(entries);
+        for (RecycleEntry &entry : volume.recycleIndex) {
+            if (!readText(reader, entry.suffix) || !readText(reader, entry.formerPath))
+                return false;
+        }
+        if (volume.size <= 0 || volume.clusterSize <= 0 || !readOffsets(reader, volume.dataOffsets))
+            return false;
+    }
+    return true;
+}
+
+void appendDangling(std::string &out, const DanglingMfts &dangling) {
+    appendMfts(out, dangling.mfts);
+    appendTree(out, dangling.folders);
+    appendRecords(out, dangling.files);
+    appendRecords(out, dangling.newFiles);
+    appendOffsets(out, dangling.claimed);
+}
+
+bool readDangling(StateReader &reader, DanglingMfts &dangling) {
+    return readMfts(reader, dangling.mfts) && readTree(reader, dangling.folders) &&
+           readVector(reader, dangling.files) && readVector(reader, dangling.newFiles) &&
+           readOffsets(reader, dangling.claimed);
+}
+
+void appendApfsContainers(std::string &out, const std::vector<ApfsContainer> &containers) {
+    putLe(out, containers.size(), 4);
+    for (const ApfsContainer &container : containers) {
+        putLe(out, uint64_t(container.start), 8);
+        putLe(out, container.blockSize, 4);
+        putLe(out, uint64_t(container.end), 8);
+        appendTree(out, container.folders);
+        appendRecords(out, container.files);
+        appendOffsets(out, container.extents);
+    }
+}
+
+bool readApfsContainers(StateReader &reader, std::vector<ApfsContainer> &containers) {
+    uint32_t count = 0;
+    if (!reader.count(count, 32))
+        return false;
+    containers.resize(count);
+    for (ApfsContainer &container : containers) {
+        if (!reader.i64(container.start) || !reader.u32(container.blockSize) ||
+            !reader.i64(container.end) || !readTree(reader, container.folders) ||
+            !readVector(reader, container.files) || !readOffsets(reader, container.extents))
+            return false;
+    }
+    return true;
+}
+
+bool readLists(StateReader &reader, SavedState &state, std::string &error) {
+    FsRecords &fs = state.fs;
+    const bool ok =
+        readHfsVolumes(reader, fs.hfsVolumes) && readNtfsVolumes(reader, fs.ntfsVolumes) &&
+        readVector(reader, state.signatureFiles) && readDangling(reader, fs.dangling) &&
+        readVector(reader, fs.fatFiles) && readApfsContainers(reader, fs.apfsContainers);
+    if (!ok)
+        error = "found-file lists are cut short or out of range";
+    return ok;
 }
 
 bool readDetectorProgress(StateReader &reader, SavedState &state, std::string &error) {
@@ -184,13 +393,14 @@ bool writeSavedState(const RunState &run, const std::string &path, std::string &
     putLe(out, uint32_t(run.mode), 4);
     putLe(out, uint64_t(run.currentOffset), 8);
     putLe(out, uint32_t(run.progressBase), 4);
-    for (int i = 0; i < ListsBeforeSignatures; ++i)
-        putLe(out, 0, 4);
+    appendHfsVolumes(out, run.fs.hfsVolumes);
+    appendNtfsVolumes(out, run.fs.ntfsVolumes);
     putLe(out, run.signatureFiles.size(), 4);
     for (const auto &[pointer, file] : run.signatureFiles)
         appendStateRecord(out, file);
-    for (int i = 0; i < ListsAfterSignatures; ++i)
-        putLe(out, 0, 4);
+    appendDangling(out, run.fs.dangling);
+    appendRecords(out, run.fs.fatFiles);
+    appendApfsContainers(out, run.fs.apfsContainers);
     out += TrailerMagic;
     appendText(out, run.devicePath);
     putLe(out, uint64_t(run.device.size()), 8);
@@ -232,10 +442,8 @@ std::optional<SavedState> readSavedState(const std::string &path, const std::str
     state.mode = static_cast<int32_t>(le32(p + 32));
     state.currentOffset = static_cast<int64_t>(le64(p + 36));
     state.progressBase = static_cast<int32_t>(le32(p + 44));
-    const bool complete =
-        checkHeader(state, error) && skipEmptyLists(reader, ListsBeforeSignatures, error) &&
-        readSignatureFiles(reader, state, error) &&
-        skipEmptyLists(reader, ListsAfterSignatures, error) && readTrailer(reader, state, error);
+    const bool complete = checkHeader(state, error) && readLists(reader, state, error) &&
+                          readTrailer(reader, state, error);
     if (!complete)
         return std::nullopt;
     if (std::string(reinterpret_cast<const char *>(p), 32) != deviceHeader(device) ||
@@ -268,6 +476,7 @@ void restoreSavedState(RunState &run, SavedState state) {
         run.detectors[i].skipUntil = state.detectors[i].skipUntil;
         run.detectors[i].counters = std::move(state.detectors[i].counters);
     }
+    run.fs = std::move(state.fs);
     for (FoundFile &file : state.signatureFiles) {
         const int64_t pointer = file.pointer;
         run.signatureFiles.emplace(pointer, std::move(file));

@@ -1,6 +1,7 @@
 // qzr.stt: what a stopped scan needs to go on. Written on Stop, read by "-g".
 #pragma once
 
+#include "detectors/fsrecords.h"
 #include "foundfile.h"
 #include "smartparams.h"
 
@@ -29,6 +30,7 @@ struct SavedState {
     std::string searchText; // forensic searches go on with their text
     SmartParams smart;      // smart scans sample the device again with these
     std::vector<FoundFile> signatureFiles;
+    FsRecords fs; // the file-system record detectors' lists
     int32_t hitCount = 0;
     int32_t totalFound = 0;
     std::vector<DetectorProgress> detectors;

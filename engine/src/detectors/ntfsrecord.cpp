@@ -1,0 +1,480 @@
+#include "detectors/ntfsrecord.h"
+
+#include "bytes.h"
+#include "runmode.h"
+#include "runstate.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+
+namespace qzr {
+
+namespace {
+
+constexpr int64_t DefaultClusterSize = 4096;
+constexpr int64_t MaxFileSize = int64_t(1) << 36; // 64 GiB
+constexpr int64_t MaxClusters = int64_t(1) << 40;
+constexpr int64_t MaxLcn = int64_t(1) << 48;
+constexpr std::size_t ForensicPiece = 32 * 1024;
+constexpr const char *ForensicExtensions[] = {".docx", ".xlsx", ".pptx", ".doc", ".xls",
+                                              ".ppt",  ".rtf",  ".pdf",  ".txt"};
+constexpr FileType MftTypes[] = {{"MFT Record", "mft"}};
+
+// Puts the saved last two bytes of each 512-byte half back from the update
+// sequence array after checking that the halves carry its sequence number.
+bool applyFixups(uint8_t *record) {
+    const uint16_t offset = le16(record + 4);
+    const uint16_t count = le16(record + 6); // sequence number plus one per half
+    if (offset < 42 || offset % 2 != 0 || count != MftRecordSize / 512 + 1 ||
+        offset + 2 * count > 512 - 2)
+        return false;
+    for (int half = 1; half < count; ++half) {
+        uint8_t *tail = record + half * 512 - 2;
+        if (std::memcmp(tail, record + offset, 2) != 0)
+            return false;
+        std::memcpy(tail, record + offset + 2 * half, 2);
+    }
+    return true;
+}
+
+int64_t readUnsigned(const uint8_t *p, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | p[i];
+    return int64_t(value);
+}
+
+int64_t readSigned(const uint8_t *p, int bytes) {
+    int64_t value = readUnsigned(p, bytes);
+    if (bytes < 8 && (p[bytes - 1] & 0x80))
+        value -= int64_t(1) << (8 * bytes);
+    return value;
+}
+
+// The run list of a non-resident attribute: each header byte gives the sizes
+// of the cluster count (low nibble) and of the signed LCN delta (high nibble).
+bool decodeRuns(const uint8_t *p, std::size_t length, std::vector<ClusterRun> &runs,
+                EngineLog &log) {
+    int64_t lcn = 0;
+    std::size_t at = 0;
+    while (at < length && p[at] != 0) {
+        const int lengthSize = p[at] & 0x0F;
+        const int offsetSize = p[at] >> 4;
+        if (lengthSize == 0 || lengthSize > 8 || offsetSize > 8) {
+            log.error("sizeLengthOffset: %d", p[at]);
+            return false;
+        }
+        if (length - at < std::size_t(1 + lengthSize + offsetSize))
+            return false;
+        const int64_t clusters = readUnsigned(p + at + 1, lengthSize);
+        if (clusters <= 0 || clusters > MaxClusters)
+            return false;
+        if (offsetSize == 0) {
+            runs.push_back({-1, clusters});
+        } else {
+            const int64_t delta = readSigned(p + at + 1 + lengthSize, offsetSize);
+            if (delta > MaxLcn || delta < -MaxLcn)
+                return false;
+            lcn += delta;
+            if (lcn <= 0 || lcn > MaxLcn)
+                break; // LCN 0 is the boot sector: the list is over
+            runs.push_back({lcn, clusters});
+        }
+        at += std::size_t(1 + lengthSize + offsetSize);
+    }
+    return true;
+}
+
+bool parseStandardInformation(const uint8_t *value, uint32_t length, MftRecord &record) {
+    if (length < 32 || length > 72)
+        return false;
+    record.created = int64_t(le64(value));
+    record.modified = int64_t(le64(value + 8));
+    record.changed = int64_t(le64(value + 16));
+    record.accessed = int64_t(le64(value + 24));
+    return true;
+}
+
+// A long (Win32 or POSIX) name replaces a DOS one; the first name otherwise stays.
+bool parseFileName(const uint8_t *value, uint32_t length, MftRecord &record, int &nameSpace) {
+    if (length < 66 || length > 586)
+        return false;
+    const uint8_t units = value[64];
+    const uint8_t space = value[65];
+    if (66u + 2u * units > length)
+        return false;
+    if (record.name.empty() || (nameSpace == 2 && space != 2)) {
+        record.parent = le32(value);
+        record.name = utf16ToUtf8(value + 66, units, false);
+        nameSpace = space;
+    }
+    return true;
+}
+
+// The unnamed data attribute: its size and either its bytes or its runs.
+bool parseData(const uint8_t *attribute, uint32_t length, bool nonResident, MftRecord &record,
+               EngineLog &log) {
+    if (attribute[9] != 0)
+        return true; // a named stream, not the file's data
+    if (!nonResident) {
+        const uint32_t valueLength = le32(attribute + 16);
+        const uint16_t valueOffset = le16(attribute + 20);
+        if (valueOffset > length || valueLength > length - valueOffset)
+            return false;
+        record.resident = true;
+        record.size = valueLength;
+        record.residentData.assign(reinterpret_cast<const char *>(attribute + valueOffset),
+                                   valueLength);
+        return true;
+    }
+    if (length < 64 || le64(attribute + 16) != 0)
+        return true; // a later extent of an attribute list: not the start
+    const uint16_t runsOffset = le16(attribute + 32);
+    if (runsOffset < 64 || runsOffset >= length)
+        return false;
+    record.size = int64_t(le64(attribute + 48));
+    if (record.size < 0)
+        return false;
+    return decodeRuns(attribute + runsOffset, length - runsOffset, record.runs, log);
+}
+
+} // namespace
+
+bool parseMftRecord(const uint8_t *bytes, MftRecord &out, EngineLog &log) {
+    if (std::memcmp(bytes, "FILE", 4) != 0)
+        return false;
+    std::array<uint8_t, MftRecordSize> record;
+    std::memcpy(record.data(), bytes, record.size());
+    const uint32_t used = le32(&record[24]);
+    const uint16_t firstAttribute = le16(&record[20]);
+    if (used == 0 || used > MftRecordSize || !applyFixups(record.data()) || firstAttribute < 42 ||
+        firstAttribute > used)
+        return false;
+    MftRecord parsed;
+    const uint16_t flags = le16(&record[22]);
+    parsed.inUse = flags & 1;
+    parsed.isDirectory = flags & 2;
+    parsed.index = le32(&record[44]);
+    int nameSpace = -1;
+    std::size_t at = firstAttribute;
+    while (at + 16 <= used) {
+        const uint8_t *attribute = &record[at];
+        const uint32_t type = le32(attribute);
+        if (type == 0xFFFFFFFF || type == 0xA0)
+            break;
+        const uint32_t length = le32(attribute + 4);
+        if (length < 24 || length > used - at)
+            break;
+        const bool nonResident = attribute[8] != 0;
+        if ((type == 0x10 || type == 0x30) && nonResident)
+            return false;
+        bool ok = true;
+        if (type == 0x10 || type == 0x30) {
+            const uint32_t valueLength = le32(attribute + 16);
+            const uint16_t valueOffset = le16(attribute + 20);
+            if (valueOffset > length || valueLength > length - valueOffset)
+                return false;
+            ok = type == 0x10
+                     ? parseStandardInformation(attribute + valueOffset, valueLength, parsed)
+                     : parseFileName(attribute + valueOffset, valueLength, parsed, nameSpace);
+        } else if (type == 0x80) {
+            ok = parseData(attribute, length, nonResident, parsed, log);
+        }
+        if (!ok)
+            return false;
+        at += length;
+    }
+    out = std::move(parsed);
+    return true;
+}
+
+bool parseNtfsBoot(const uint8_t *sector, NtfsBoot &boot) {
+    // The name first: it shares the sector's first cache line with what the
+    // other detectors look at, while the end marker lies in another one.
+    if (std::memcmp(sector + 3, "NTFS", 4) != 0 || sector[510] != 0x55 || sector[511] != 0xAA)
+        return false;
+    const int64_t bytesPerSector = le16(sector + 11);
+    if (bytesPerSector < 256 || bytesPerSector > 4096 || (bytesPerSector & (bytesPerSector - 1)))
+        return false;
+    // Sectors per cluster: a power of two, or above 0x80 the negative exponent
+    // of a cluster size in bytes.
+    const uint8_t code = sector[13];
+    int64_t clusterSize = 0;
+    if (code >= 1 && code <= 0x80 && (code & (code - 1)) == 0)
+        clusterSize = bytesPerSector * code;
+    else if (code >= 0xF4)
+        clusterSize = int64_t(1) << (256 - code);
+    if (clusterSize == 0 || clusterSize > 2 * 1024 * 1024)
+        return false;
+    const uint64_t sectors = le64(sector + 40);
+    const uint64_t mftCluster = le64(sector + 48);
+    const uint64_t mirrorCluster = le64(sector + 56);
+    if (sectors == 0 || sectors > uint64_t(1) << 48 || mftCluster > sectors ||
+        mirrorCluster > sectors)
+        return false;
+    boot.bytesPerSector = bytesPerSector;
+    boot.clusterSize = clusterSize;
+    boot.size = int64_t(sectors) * bytesPerSector;
+    boot.mftOffset = int64_t(mftCluster) * clusterSize;
+    boot.mirrorOffset = int64_t(mirrorCluster) * clusterSize;
+    if (boot.mftOffset >= boot.size || boot.mirrorOffset >= boot.size)
+        return false;
+    boot.serial = le64(sector + 72);
+    return true;
+}
+
+bool deviceRuns(const MftRecord &record, int64_t volumeStart, int64_t clusterSize,
+                int64_t deviceSize, std::vector<DataRun> &runs) {
+    runs.clear();
+    for (const ClusterRun &run : record.runs) {
+        const int64_t length = run.clusters * clusterSize;
+        if (run.lcn < 0) {
+            runs.push_back({-1, length});
+            continue;
+        }
+        const int64_t start = volumeStart + run.lcn * clusterSize;
+        if (start >= deviceSize || length > deviceSize - start)
+            return false;
+        runs.push_back({start, length});
+    }
+    return true;
+}
+
+int64_t ntfsClusterSize(Device &device, int64_t volumeStart, EngineLog &log) {
+    uint8_t sector[512];
+    NtfsBoot boot;
+    if (device.seek(volumeStart) && device.read(sector, 512, log) == 512 &&
+        parseNtfsBoot(sector, boot))
+        return boot.clusterSize;
+    return DefaultClusterSize;
+}
+
+namespace {
+
+// The innermost located volume that holds `offset`.
+NtfsVolume *volumeAt(FsRecords &fs, int64_t offset) {
+    NtfsVolume *found = nullptr;
+    for (NtfsVolume &volume : fs.ntfsVolumes) {
+        if (volume.contains(offset) && (!found || volume.start >= found->start))
+            found = &volume;
+    }
+    return found;
+}
+
+void addVolume(RunState &run, const NtfsBoot &boot, int64_t offset) {
+    for (const NtfsVolume &known : run.fs.ntfsVolumes) {
+        if (known.serial == boot.serial && known.size == boot.size)
+            return; // the backup boot sector at the end of a known volume
+    }
+    run.log.debug("NTFS boot sector detected");
+    NtfsVolume volume;
+    volume.start = offset;
+    volume.size = boot.size;
+    volume.mftOffset = offset + boot.mftOffset;
+    volume.mirrorOffset = offset + boot.mirrorOffset;
+    volume.clusterSize = boot.clusterSize;
+    volume.serial = boot.serial;
+    run.log.info("NTFS BS: %lld, size: %lld, mft: %lld, mirror: %lld", (long long)volume.start,
+                 (long long)volume.size, (long long)volume.mftOffset,
+                 (long long)volume.mirrorOffset);
+    run.fs.ntfsVolumes.push_back(std::move(volume));
+}
+
+void addMft(RunState &run, NtfsVolume *volume, const std::vector<DataRun> &runs, int64_t offset) {
+    std::vector<MftDescriptor> &mfts = volume ? volume->mfts : run.fs.dangling.mfts;
+    for (const MftDescriptor &known : mfts) {
+        if (known.runs == runs)
+            return; // the copy in the MFT mirror
+    }
+    mfts.push_back({offset, runs});
+    if (volume)
+        run.log.info("Volume NTFS MFT: %lld", (long long)offset);
+    else
+        run.log.info("Dangling NTFS MFT: %lld", (long long)offset);
+}
+
+bool endsWith(const std::string &name, const char *suffix) {
+    const std::size_t n = std::strlen(suffix);
+    if (name.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != suffix[i])
+            return false;
+    }
+    return true;
+}
+
+// Forensic search: the data of the file, read through its runs in 32 KiB
+// pieces, holds the search text. A match across two pieces is found because
+// each piece overlaps the one before by the text's length.
+bool dataContains(RunState &run, const MftRecord &record, const std::vector<DataRun> &runs) {
+    const std::string &text = run.searchText;
+    if (record.resident)
+        return record.residentData.find(text) != std::string::npos;
+    std::vector<uint8_t> piece(ForensicPiece + text.size());
+    std::string carried;
+    int64_t left = record.size;
+    for (const DataRun &extent : runs) {
+        for (int64_t done = 0; done < extent.length && left > 0;) {
+            const int64_t length = std::min<int64_t>({ForensicPiece, extent.length - done, left});
+            std::string bytes;
+            if (extent.start < 0) {
+                bytes.assign(std::size_t(length), '\0');
+            } else {
+                if (!run.device.seek(extent.start + done) ||
+                    run.device.read(piece.data(), length, run.log) < 0)
+                    return false;
+                bytes.assign(reinterpret_cast<const char *>(piece.data()), std::size_t(length));
+            }
+            const std::string window = carried + bytes;
+            if (window.find(text) != std::string::npos)
+                return true;
+            carried = window.substr(window.size() - std::min(window.size(), text.size()));
+            done += length;
+            left -= length;
+        }
+    }
+    return false;
+}
+
+bool forensicMatch(RunState &run, const MftRecord &record, const std::vector<DataRun> &runs) {
+    if (!record.inUse || record.isDirectory)
+        return false;
+    const bool listed = std::any_of(std::begin(ForensicExtensions), std::end(ForensicExtensions),
+                                    [&](const char *ext) { return endsWith(record.name, ext); });
+    return listed && dataContains(run, record, runs);
+}
+
+// A "$I" record holds the former path of its "$R" file: version 1 as 260
+// UTF-16 units at 24, version 2 as a count at 24 and the units at 28.
+void addRecycleEntry(NtfsVolume &volume, const MftRecord &record) {
+    const std::string &data = record.residentData;
+    const auto *p = reinterpret_cast<const uint8_t *>(data.data());
+    if (data.size() < 28)
+        return;
+    std::size_t units = 0, at = 0;
+    if (le64(p) == 1) {
+        at = 24;
+        units = std::min<std::size_t>(260, (data.size() - at) / 2);
+    } else if (le64(p) == 2) {
+        at = 28;
+        units = std::min<std::size_t>(le32(p + 24), (data.size() - at) / 2);
+    } else {
+        return;
+    }
+    std::string path = utf16ToUtf8(p + at, units, false);
+    path.resize(std::strlen(path.c_str()));
+    if (!path.empty())
+        volume.recycleIndex.push_back({record.name.substr(2), path});
+}
+
+FoundFile foundFile(const MftRecord &record, int64_t pointer, int64_t volumeStart,
+                    const std::vector<DataRun> &runs) {
+    FoundFile file;
+    file.pointer = pointer;
+    file.size = record.size;
+    for (const DataRun &extent : runs) {
+        if (extent.start >= 0 && (file.dataOffset == 0 || extent.start < file.dataOffset))
+            file.dataOffset = extent.start;
+    }
+    file.volumeStart = volumeStart;
+    file.created = record.created;
+    file.modified = record.modified;
+    file.accessed = record.accessed;
+    file.index = int32_t(record.index);
+    file.parent = int32_t(record.parent);
+    file.setName(record.name);
+    file.deleted = record.inUse ? 0 : 1;
+    file.isDirectory = record.isDirectory;
+    return file;
+}
+
+void addToVolume(RunState &run, NtfsVolume &volume, const MftRecord &record, FoundFile file) {
+    if (record.name.rfind("$I", 0) == 0 && !record.isDirectory) {
+        addRecycleEntry(volume, record);
+        return;
+    }
+    const bool directory = file.isDirectory;
+    const int64_t dataOffset = file.dataOffset;
+    run.log.info("NTFS(Vol) :: %s found (%s, Pointer: %lld, Data: %lld, Size: %lld, Index: %lld, "
+                 "Parent: %lld)",
+                 "MFT Record", file.name.c_str(), (long long)file.pointer, (long long)dataOffset,
+                 (long long)file.size, (long long)file.index, (long long)file.parent);
+    volume.records.emplace(file.index, std::move(file));
+    if (directory || dataOffset == 0)
+        return;
+    run.signatureFiles.erase(dataOffset); // the record supersedes a carved copy
+    volume.dataOffsets.insert(dataOffset);
+}
+
+void addDangling(RunState &run, FoundFile file) {
+    DanglingMfts &dangling = run.fs.dangling;
+    if (file.isDirectory) {
+        dangling.folders.emplace(file.index, std::move(file));
+        return;
+    }
+    run.log.info("NTFS :: %s found (%s, Pointer: %lld, Size: %lld)", "MFT Record",
+                 file.name.c_str(), (long long)file.pointer, (long long)file.size);
+    if (file.dataOffset != 0 && dangling.claimed.insert(file.dataOffset).second)
+        dangling.newFiles.push_back(std::move(file));
+    else
+        dangling.files.push_back(std::move(file));
+}
+
+bool isSystemName(const std::string &name) {
+    return name[0] == '$' && name.rfind("$R", 0) != 0 && name.rfind("$I", 0) != 0;
+}
+
+void handleRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
+    MftRecord record;
+    if (!parseMftRecord(sector.data, record, run.log))
+        return;
+    run.log.debug("NTFS file record detected");
+    if (record.name.empty())
+        return;
+    const bool file = !record.isDirectory;
+    if (file && (record.size <= 0 || record.size > MaxFileSize ||
+                 (!record.resident && record.runs.empty())))
+        return;
+    NtfsVolume *volume = volumeAt(run.fs, sector.offset);
+    const int64_t volumeStart = volume ? volume->start : 0;
+    const int64_t clusterSize = volume ? volume->clusterSize : DefaultClusterSize;
+    std::vector<DataRun> runs;
+    if (!deviceRuns(record, volumeStart, clusterSize, run.device.size(), runs))
+        return;
+    if (record.name == "$MFT") {
+        addMft(run, volume, runs, sector.offset);
+        return;
+    }
+    if (isSystemName(record.name))
+        return;
+    if (run.mode == ModeForensic && !forensicMatch(run, record, runs))
+        return;
+    FoundFile found = foundFile(record, sector.offset, volumeStart, runs);
+    if (volume)
+        addToVolume(run, *volume, record, std::move(found));
+    else
+        addDangling(run, std::move(found));
+    ++slot.counters[0];
+}
+
+int detectMftRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
+    if (run.probing || sector.available < 512)
+        return 0;
+    NtfsBoot boot;
+    if (parseNtfsBoot(sector.data, boot)) {
+        addVolume(run, boot, sector.offset);
+        return 0;
+    }
+    if (sector.available >= MftRecordSize && std::memcmp(sector.data, "FILE", 4) == 0)
+        handleRecord(run, slot, sector);
+    return 0;
+}
+
+} // namespace
+
+const Detector MftRecordDetector{"MFT Record", MftTypes, nullptr, detectMftRecord};
+
+} // namespace qzr

@@ -1,0 +1,69 @@
+// NTFS boot sectors and MFT file records: the "MFT Record" detector, and the
+// record parser that the recovery of an NTFS file uses again.
+#pragma once
+
+#include "detector.h"
+#include "detectors/fsrecords.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qzr {
+
+class Device;
+class EngineLog;
+
+constexpr int64_t MftRecordSize = 1024;
+
+// A run of clusters; `lcn` -1 marks a sparse run (reads as zeros).
+struct ClusterRun {
+    int64_t lcn = 0;
+    int64_t clusters = 0;
+};
+
+// What one MFT file record says about its file.
+struct MftRecord {
+    bool inUse = false;
+    bool isDirectory = false;
+    int64_t created = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    int64_t accessed = 0;
+    uint32_t parent = 0; // low 32 bits of the parent reference
+    uint32_t index = 0;
+    std::string name;
+    int64_t size = 0;
+    bool resident = false;
+    std::string residentData;
+    std::vector<ClusterRun> runs;
+};
+
+// Parses the 1024-byte record at `bytes` (fixups applied to a copy). False
+// when any length or offset in it does not fit the record.
+bool parseMftRecord(const uint8_t *bytes, MftRecord &record, EngineLog &log);
+
+// The boot-sector fields a volume needs; false when `sector` is no NTFS boot
+// sector or its fields are out of range.
+struct NtfsBoot {
+    int64_t bytesPerSector = 0;
+    int64_t clusterSize = 0;
+    int64_t size = 0;
+    int64_t mftOffset = 0; // relative to the volume start
+    int64_t mirrorOffset = 0;
+    uint64_t serial = 0;
+};
+bool parseNtfsBoot(const uint8_t *sector, NtfsBoot &boot);
+
+// The runs of `record` as device extents of a volume at `volumeStart` with
+// `clusterSize`; sparse runs have start -1. False when a run leaves the device.
+bool deviceRuns(const MftRecord &record, int64_t volumeStart, int64_t clusterSize,
+                int64_t deviceSize, std::vector<DataRun> &runs);
+
+// The cluster size of the NTFS volume at `volumeStart`, or 4096 when no NTFS
+// boot sector is there.
+int64_t ntfsClusterSize(Device &device, int64_t volumeStart, EngineLog &log);
+
+extern const Detector MftRecordDetector;
+
+} // namespace qzr

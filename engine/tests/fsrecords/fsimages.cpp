@@ -1,0 +1,212 @@
+#include "fsimages.h"
+
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+namespace qzr::test {
+
+int shell(const std::string &command) {
+    const int status = std::system(command.c_str());
+    return status < 0 || !WIFEXITED(status) ? -1 : WEXITSTATUS(status);
+}
+
+std::string shellOutput(const std::string &command) {
+    std::string output;
+    if (std::FILE *pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> chunk;
+        std::size_t n;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+            output.append(chunk.data(), n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+bool haveTool(const std::string &name) {
+    return shell("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+bool canMountNtfs() {
+    return geteuid() == 0 && access("/dev/fuse", R_OK | W_OK) == 0 && haveTool("ntfs-3g") &&
+           haveTool("mkntfs");
+}
+
+std::vector<TreeEntry> sampleTree() {
+    std::vector<TreeEntry> tree = {
+        {"Documents", -1},
+        {"Documents/Reports", -1},
+        {"Documents/Reports/2024", -1},
+        {"Pictures", -1},
+        {"Documents/notes.txt", 120},
+        {"Documents/Reports/annual report.pdf", 70000},
+        {"Documents/Reports/2024/q1.xlsx", 9000},
+        {"Documents/Reports/2024/q2 résumé.docx", 13000},
+        {"Pictures/holiday.jpg", 250000},
+        {"Pictures/tiny.png", 300},
+        {"Pictures/removed.jpg", 40000, true},
+        {"Documents/old draft.txt", 5000, true},
+        {"readme.txt", 700},
+        {"A long file name with many words in it.bin", 4100},
+    };
+    for (int i = 0; i < 24; ++i)
+        tree.push_back(
+            {"Documents/Reports/2024/sheet" + std::to_string(i) + ".csv", 1000 + 3001 * i});
+    return tree;
+}
+
+namespace {
+
+void writeContent(const std::string &path, int64_t size, uint32_t seed) {
+    std::string bytes(std::size_t(size), '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char &c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 16);
+    }
+    writeFile(path, bytes);
+}
+
+} // namespace
+
+bool makeNtfsImage(const std::string &image, int sizeMiB, int clusterSize,
+                   const std::vector<TreeEntry> &tree) {
+    const std::string mount = image + ".mnt";
+    std::filesystem::create_directories(mount);
+    if (shell("truncate -s " + std::to_string(sizeMiB) + "M '" + image +
+              "' && mkntfs -F -f -q -c " + std::to_string(clusterSize) + " '" + image +
+              "' >/dev/null 2>&1") != 0 ||
+        shell("ntfs-3g '" + image + "' '" + mount + "'") != 0)
+        return false;
+    uint32_t seed = 1;
+    for (const TreeEntry &entry : tree) {
+        const std::string path = mount + "/" + entry.path;
+        if (entry.size < 0)
+            std::filesystem::create_directories(path);
+        else
+            writeContent(path, entry.size, seed++);
+    }
+    shell("sync");
+    for (const TreeEntry &entry : tree) {
+        if (entry.deleted)
+            std::filesystem::remove(mount + "/" + entry.path);
+    }
+    const bool unmounted = shell("umount '" + mount + "'") == 0;
+    std::filesystem::remove(mount);
+    return unmounted;
+}
+
+bool makeFatImage(const std::string &image, int bits, const std::vector<TreeEntry> &tree) {
+    const std::string size = bits == 16 ? "32M" : "64M";
+    if (shell("truncate -s " + size + " '" + image + "' && mkfs.vfat -F " + std::to_string(bits) +
+              " '" + image + "' >/dev/null") != 0)
+        return false;
+    const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+    const std::string source = image + ".file";
+    uint32_t seed = 1;
+    for (const TreeEntry &entry : tree) {
+        const std::string target = "'::/" + entry.path + "'";
+        if (entry.size < 0) {
+            if (shell(mtools + "mmd -i '" + image + "' " + target) != 0)
+                return false;
+            continue;
+        }
+        writeContent(source, entry.size, seed++);
+        if (shell(mtools + "mcopy -i '" + image + "' '" + source + "' " + target) != 0)
+            return false;
+    }
+    std::filesystem::remove(source);
+    for (const TreeEntry &entry : tree) {
+        if (entry.deleted && shell(mtools + "mdel -i '" + image + "' '::/" + entry.path + "'") != 0)
+            return false;
+    }
+    return true;
+}
+
+std::string copyFixture(const TempDir &dir, const std::string &name) {
+    const std::string source = std::string(QZR_FIXTURES) + "/" + name;
+    if (!std::filesystem::exists(source))
+        return {};
+    const std::string copy = dir.file(name);
+    std::filesystem::copy_file(source, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    return copy;
+}
+
+std::vector<OracleFile> flsFiles(const std::string &image) {
+    // Body format: md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
+    std::istringstream lines(shellOutput("TZ=UTC fls -r -m '' '" + image + "' 2>/dev/null"));
+    std::vector<OracleFile> files;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '|');)
+            fields.push_back(field);
+        if (fields.size() < 11 || fields[3].size() < 3)
+            continue;
+        const char kind = fields[3][2]; // the meta type after "x/"
+        if (kind != 'r' && kind != 'l')
+            continue;
+        OracleFile file;
+        std::string path = fields[1].substr(1);
+        const std::string deletedMark = " (deleted)";
+        if (path.size() > deletedMark.size() &&
+            path.compare(path.size() - deletedMark.size(), deletedMark.size(), deletedMark) == 0) {
+            path.resize(path.size() - deletedMark.size());
+            file.deleted = true;
+        }
+        if (path.ends_with(" ($FILE_NAME)"))
+            continue; // NTFS entries come again with the times of their file name
+        if (kind == 'l' && path.find(" -> ") != std::string::npos)
+            path.resize(path.find(" -> "));
+        if (path.empty() || path[0] == '$' || path.find("/$") != std::string::npos)
+            continue;
+        for (char &c : path)
+            c = c == '/' ? '\\' : c;
+        file.path = path;
+        file.inode = fields[2];
+        file.size = std::stoll(fields[6]);
+        file.modified = std::stoll(fields[8]);
+        files.push_back(file);
+    }
+    return files;
+}
+
+DatContents deepScan(const std::string &image, const std::string &workDir) {
+    std::string output;
+    const int status = runEngine(QZR_ENGINE, {"TDS", image, "-sl", "100"}, workDir, &output);
+    EXPECT_EQ(status, 0) << output;
+    return readDat(workDir + "/Logs/qzr.dat");
+}
+
+int64_t ntfsSeconds(int64_t fileTime) {
+    return fileTime / 10000000 - 11644473600;
+}
+
+int64_t fatSeconds(int64_t packed) {
+    const int date = int(packed >> 16), time = int(packed & 0xFFFF);
+    std::tm parts{};
+    parts.tm_year = 80 + (date >> 9);
+    parts.tm_mon = ((date >> 5) & 15) - 1;
+    parts.tm_mday = date & 31;
+    parts.tm_hour = time >> 11;
+    parts.tm_min = (time >> 5) & 63;
+    parts.tm_sec = (time & 31) * 2;
+    return timegm(&parts);
+}
+
+int64_t hfsSeconds(int64_t value) {
+    return value - 2082844800;
+}
+
+} // namespace qzr::test

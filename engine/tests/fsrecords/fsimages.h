@@ -1,0 +1,61 @@
+// Real file-system images for the record detector tests, made with the
+// file systems' own tools, and The Sleuth Kit's view of them as the oracle.
+#pragma once
+
+#include "support/testsupport.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qzr::test {
+
+// Runs a shell command; its exit status (-1 when it did not run).
+int shell(const std::string &command);
+std::string shellOutput(const std::string &command);
+bool haveTool(const std::string &name);
+
+// Root, /dev/fuse and ntfs-3g: files can be deleted through a FUSE mount.
+bool canMountNtfs();
+
+// A file or folder to put on an image; `deleted` ones are removed again.
+struct TreeEntry {
+    std::string path;  // '/'-separated, below the root
+    int64_t size = -1; // -1: a folder
+    bool deleted = false;
+};
+
+// A tree of folders, small (resident) and larger files, a long name with a
+// non-ASCII character, and some deleted files.
+std::vector<TreeEntry> sampleTree();
+
+// mkntfs over `sizeMiB`, the tree written and deleted through ntfs-3g.
+bool makeNtfsImage(const std::string &image, int sizeMiB, int clusterSize,
+                   const std::vector<TreeEntry> &tree);
+// mkfs.vfat with FAT `bits`, the tree written and deleted with mtools.
+bool makeFatImage(const std::string &image, int bits, const std::vector<TreeEntry> &tree);
+
+// Copies a read-only fixture into `dir`; empty when it is not there.
+std::string copyFixture(const TempDir &dir, const std::string &name);
+
+// One regular file as fls lists it: backslash path, size, times in seconds
+// since 1970, and its inode address for icat.
+struct OracleFile {
+    std::string path;
+    int64_t size = 0;
+    int64_t modified = 0;
+    bool deleted = false;
+    std::string inode;
+};
+// Files and links of `image` outside the system ("$") entries, live and deleted.
+std::vector<OracleFile> flsFiles(const std::string &image);
+
+// Runs the engine's deep scan of `image` in `workDir` and reads its qzr.dat.
+DatContents deepScan(const std::string &image, const std::string &workDir);
+
+// Seconds since 1970 from each file system's own time units.
+int64_t ntfsSeconds(int64_t fileTime);
+int64_t fatSeconds(int64_t packed);
+int64_t hfsSeconds(int64_t value);
+
+} // namespace qzr::test

@@ -1,0 +1,101 @@
+// Mutated real metadata must never crash a record parser: every length and
+// offset read from a record is checked before it is used (run under
+// AddressSanitizer).
+#include "fsimages.h"
+
+#include "detectors/apfsrecord.h"
+#include "detectors/fatrecord.h"
+#include "detectors/hfsrecord.h"
+#include "detectors/ntfsrecord.h"
+#include "log.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace qzr::test {
+namespace {
+
+const DetectorList RecordDetectors = {&MftRecordDetector, &FatRecordDetector, &HfsRecordDetector,
+                                      &ApfsRecordDetector};
+
+// Sets 1..16 random bytes of `bytes` in [from, to) to random values.
+void mutate(std::string &bytes, std::size_t from, std::size_t to, std::mt19937 &random) {
+    const int changes = 1 + int(random() % 16);
+    for (int i = 0; i < changes; ++i)
+        bytes[from + random() % (to - from)] = char(random());
+}
+
+// Scans `rounds` mutated copies of `original` with the record detectors.
+void scanMutated(const TempDir &dir, const std::string &original, std::size_t from, std::size_t to,
+                 int rounds) {
+    std::mt19937 random(7);
+    const std::string image = dir.file("mutated.img");
+    for (int round = 0; round < rounds; ++round) {
+        std::string bytes = original;
+        mutate(bytes, from, std::min(to, bytes.size()), random);
+        writeFile(image, bytes);
+        scanImage(image, RecordDetectors);
+    }
+}
+
+TEST(FsRecordFuzz, MftRecords) {
+    if (!haveTool("mkntfs") || !haveTool("ntfscp"))
+        GTEST_SKIP() << "needs ntfs-3g";
+    TempDir dir;
+    const std::string image = dir.file("ntfs.img"), source = dir.file("file.bin");
+    writeFile(source, std::string(20000, 'f'));
+    ASSERT_EQ(shell("truncate -s 8M '" + image + "' && mkntfs -F -f -q '" + image +
+                    "' >/dev/null 2>&1 && ntfscp '" + image + "' '" + source +
+                    "' file.bin >/dev/null 2>&1 && ntfscp '" + image + "' '" + source +
+                    "' other.bin >/dev/null 2>&1"),
+              0);
+    const std::string original = readFile(image);
+    // Every record of the MFT's start, mutated many times over.
+    std::mt19937 random(1);
+    EngineLog log;
+    int parsed = 0;
+    for (std::size_t at = 16384; at < 16384 + 72 * 1024; at += 1024) {
+        for (int round = 0; round < 300; ++round) {
+            std::string bytes = original.substr(at, 1024);
+            mutate(bytes, 0, bytes.size(), random);
+            MftRecord record;
+            parsed += parseMftRecord(reinterpret_cast<const uint8_t *>(bytes.data()), record, log);
+        }
+    }
+    EXPECT_GT(parsed, 0);
+    scanMutated(dir, original, 0, 16384 + 72 * 1024, 12);
+}
+
+TEST(FsRecordFuzz, FatDirectories) {
+    if (!haveTool("mkfs.vfat") || !haveTool("mcopy"))
+        GTEST_SKIP() << "needs dosfstools and mtools";
+    TempDir dir;
+    const std::string image = dir.file("fat.img");
+    ASSERT_TRUE(makeFatImage(image, 16, sampleTree()));
+    // The boot sector, the FATs, the root directory and the first folders.
+    scanMutated(dir, readFile(image), 0, 160 * 1024, 25);
+}
+
+TEST(FsRecordFuzz, HfsPlusCatalogue) {
+    TempDir dir;
+    const std::string image = copyFixture(dir, "hfsplus.raw");
+    if (image.empty())
+        GTEST_SKIP() << "needs the HFS+ fixture";
+    // The volume header and the catalogue file (blocks 186 to 193).
+    scanMutated(dir, readFile(image), 1024, 1536, 10);
+    scanMutated(dir, readFile(image), 186 * 4096, 194 * 4096, 30);
+}
+
+TEST(FsRecordFuzz, ApfsTrees) {
+    TempDir dir;
+    const std::string image = copyFixture(dir, "apfs.raw");
+    if (image.empty())
+        GTEST_SKIP() << "needs the APFS fixture";
+    // The superblocks, object maps and file-system trees lie in the first
+    // 100 blocks.
+    scanMutated(dir, readFile(image), 0, 100 * 4096, 30);
+}
+
+} // namespace
+} // namespace qzr::test

@@ -1,0 +1,188 @@
+// Deep scans of real NTFS, FAT, HFS+ and APFS images: qzr.dat must hold every
+// file The Sleuth Kit lists, with its full path, size, time and deleted flag.
+#include "fsimages.h"
+
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace qzr::test {
+namespace {
+
+using Seconds = std::function<int64_t(int64_t)>;
+
+std::map<std::string, FoundFile> byName(const DatContents &dat) {
+    std::map<std::string, FoundFile> files;
+    for (const FoundFile &file : dat.records)
+        files.emplace(file.name, file);
+    return files;
+}
+
+// Every file of the oracle with data is in qzr.dat as the oracle has it.
+void expectOracleFiles(const std::string &image, const DatContents &dat, const Seconds &seconds) {
+    ASSERT_TRUE(dat.wellFormed);
+    const std::vector<OracleFile> oracle = flsFiles(image);
+    ASSERT_FALSE(oracle.empty());
+    const auto found = byName(dat);
+    for (const OracleFile &expected : oracle) {
+        if (expected.size == 0)
+            continue; // files without data have nothing to recover
+        SCOPED_TRACE(expected.path);
+        const auto it = found.find(expected.path);
+        ASSERT_NE(it, found.end());
+        EXPECT_EQ(it->second.size, expected.size);
+        EXPECT_EQ(seconds(it->second.modified), expected.modified);
+        EXPECT_EQ(it->second.deleted, expected.deleted ? 1 : 0);
+    }
+}
+
+TEST(FsRecordsOracle, NtfsVolumeWithDeletedFiles) {
+    if (!canMountNtfs() || !haveTool("fls"))
+        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    TempDir dir;
+    const std::string image = dir.file("ntfs.img");
+    ASSERT_TRUE(makeNtfsImage(image, 48, 4096, sampleTree()));
+    const DatContents dat = deepScan(image, dir.path());
+    expectOracleFiles(image, dat, ntfsSeconds);
+    for (const FoundFile &file : dat.records)
+        EXPECT_EQ(file.volumeStart, 0) << file.name;
+}
+
+TEST(FsRecordsOracle, FatVolumes) {
+    if (!haveTool("mkfs.vfat") || !haveTool("mcopy") || !haveTool("fls"))
+        GTEST_SKIP() << "needs dosfstools, mtools and sleuthkit";
+    for (int bits : {16, 32}) {
+        SCOPED_TRACE("FAT" + std::to_string(bits));
+        TempDir dir;
+        const std::string image = dir.file("fat.img");
+        ASSERT_TRUE(makeFatImage(image, bits, sampleTree()));
+        expectOracleFiles(image, deepScan(image, dir.path()), fatSeconds);
+    }
+}
+
+TEST(FsRecordsOracle, HfsPlusFixture) {
+    TempDir dir;
+    const std::string image = copyFixture(dir, "hfsplus.raw");
+    if (image.empty() || !haveTool("fls"))
+        GTEST_SKIP() << "needs the HFS+ fixture and sleuthkit";
+    expectOracleFiles(image, deepScan(image, dir.path()), hfsSeconds);
+}
+
+TEST(FsRecordsOracle, ApfsFixture) {
+    TempDir dir;
+    const std::string image = copyFixture(dir, "apfs.raw");
+    if (image.empty())
+        GTEST_SKIP() << "needs the APFS fixture";
+    const DatContents dat = deepScan(image, dir.path());
+    ASSERT_TRUE(dat.wellFormed);
+    const auto found = byName(dat);
+    // The fixture's files as libfsapfs lists them, with the sizes of those
+    // that have data.
+    const std::map<std::string, int64_t> expected = {
+        {"passwords.txt", 116},
+        {"a_link", 0},
+        {"a_directory\\a_resourcefork", 0},
+        {"a_directory\\another_file", 22},
+        {"a_directory\\a_file", 53},
+        {".fseventsd\\fseventsd-uuid", 36},
+        {".fseventsd\\000000001714941a", -1},
+        {".fseventsd\\000000001714941b", -1},
+    };
+    for (const auto &[path, size] : expected) {
+        SCOPED_TRACE(path);
+        const auto it = found.find(path);
+        ASSERT_NE(it, found.end());
+        if (size >= 0) {
+            EXPECT_EQ(it->second.size, size);
+        }
+        EXPECT_EQ(it->second.deleted, 0);
+    }
+    // APFS files are recorded at their data: the first bytes of passwords.txt.
+    const std::string data = readFile(image).substr(size_t(found.at("passwords.txt").pointer), 116);
+    EXPECT_EQ(data.size(), 116u);
+}
+
+// A quick format writes a new boot sector and the start of a new MFT; the
+// former records behind it still name their files.
+TEST(FsRecordsOracle, QuickFormattedNtfsKeepsNames) {
+    if (!canMountNtfs() || !haveTool("fls"))
+        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    TempDir dir;
+    const std::string image = dir.file("ntfs.img");
+    ASSERT_TRUE(makeNtfsImage(image, 48, 4096, sampleTree()));
+    std::vector<OracleFile> former;
+    for (const OracleFile &file : flsFiles(image)) {
+        if (!file.deleted)
+            former.push_back(file);
+    }
+    ASSERT_EQ(shell("mkntfs -Q -F -f -q '" + image + "' >/dev/null 2>&1"), 0);
+    const auto found = byName(deepScan(image, dir.path()));
+    std::size_t kept = 0;
+    for (const OracleFile &file : former)
+        kept += found.count(file.path);
+    EXPECT_GE(kept * 10, former.size() * 9) << kept << " of " << former.size();
+}
+
+// With the boot sector and the start of the MFT zeroed, the surviving records
+// are MFT records outside any located volume: they still give names.
+TEST(FsRecordsOracle, ZeroedNtfsStartStillGivesNames) {
+    if (!canMountNtfs() || !haveTool("fls"))
+        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    TempDir dir;
+    const std::string image = dir.file("ntfs.img");
+    ASSERT_TRUE(makeNtfsImage(image, 48, 4096, sampleTree()));
+    const std::vector<OracleFile> former = flsFiles(image);
+    // The MFT starts at 16 KiB with 1 KiB records: zeroing 96 KiB takes the
+    // boot sector and the records up to number 79.
+    constexpr int64_t Zeroed = 96 * 1024;
+    writeAt(image, 0, std::string(Zeroed, '\0'));
+    const auto found = byName(deepScan(image, dir.path()));
+    std::set<std::string> names; // the last part of each path
+    for (const auto &[path, file] : found)
+        names.insert(path.substr(path.rfind('\\') + 1));
+    int survivors = 0;
+    for (const OracleFile &file : former) {
+        const int64_t record = std::stoll(file.inode);
+        if (file.deleted || file.size == 0 || 16384 + record * 1024 < Zeroed)
+            continue;
+        ++survivors;
+        EXPECT_TRUE(names.count(file.path.substr(file.path.rfind('\\') + 1))) << file.path;
+    }
+    EXPECT_GT(survivors, 0);
+}
+
+// A forensic search keeps only live documents whose data holds the text, read
+// from resident data or through the data runs.
+TEST(FsRecordsOracle, ForensicSearchKeepsMatchingDocuments) {
+    if (!haveTool("mkntfs") || !haveTool("ntfscp"))
+        GTEST_SKIP() << "needs ntfs-3g";
+    TempDir dir;
+    const std::string image = dir.file("ntfs.img");
+    ASSERT_EQ(
+        shell("truncate -s 16M '" + image + "' && mkntfs -F -f -q '" + image + "' >/dev/null 2>&1"),
+        0);
+    const std::string filler(40000, 'x');
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"small.txt", "a needle in a small file"},     // resident
+        {"large.txt", filler + "needle" + filler},     // in its data runs
+        {"other.txt", filler},                         // no match
+        {"needle.bin", "needle, but not a document"}}; // not a listed extension
+    for (const auto &[name, content] : files) {
+        writeFile(dir.file("source"), content);
+        ASSERT_EQ(shell("ntfscp '" + image + "' '" + dir.file("source") + "' " + name +
+                        " >/dev/null 2>&1"),
+                  0);
+    }
+    ASSERT_EQ(runEngine(QZR_ENGINE, {"TDS", image, "-f", "100", "needle"}, dir.path()), 0);
+    const auto found = byName(readDat(dir.file("Logs/qzr.dat")));
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_TRUE(found.count("small.txt"));
+    EXPECT_TRUE(found.count("large.txt"));
+}
+
+} // namespace
+} // namespace qzr::test

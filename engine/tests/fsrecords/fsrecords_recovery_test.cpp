@@ -1,0 +1,71 @@
+// Recovery of files found by their file-system records: the engine reads
+// them through the extents their records describe, on volumes of any
+// cluster size, and the bytes equal what The Sleuth Kit's icat reads.
+#include "fsimages.h"
+
+#include "bytes.h"
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qzr::test {
+namespace {
+
+// Recovers every live file of qzr.dat with one batch run and compares each
+// with icat's copy of the same inode.
+void expectRecoveredLikeIcat(const std::string &image, const std::string &workDir) {
+    const DatContents dat = deepScan(image, workDir);
+    ASSERT_TRUE(dat.wellFormed);
+    std::map<std::string, std::string> inodes;
+    for (const OracleFile &file : flsFiles(image))
+        inodes[file.path] = file.inode;
+    std::string list;
+    std::vector<std::pair<std::string, std::string>> outputs; // output, inode
+    for (const FoundFile &file : dat.records) {
+        if (file.deleted || file.size == 0 || !inodes.count(file.name))
+            continue;
+        const std::string output = workDir + "/out" + std::to_string(outputs.size());
+        putLe(list, output.size(), 2);
+        list += output;
+        putLe(list, uint64_t(file.pointer), 8);
+        putLe(list, uint64_t(file.size), 8);
+        putLe(list, uint64_t(file.volumeStart), 8);
+        outputs.emplace_back(output, inodes[file.name]);
+    }
+    ASSERT_GT(outputs.size(), 5u);
+    writeFile(workDir + "/rec.scr", list);
+    ASSERT_EQ(runEngine(QZR_ENGINE,
+                        {"TDS", image, "-b", workDir + "/rec.scr", std::to_string(outputs.size())},
+                        workDir),
+              0);
+    for (const auto &[output, inode] : outputs) {
+        SCOPED_TRACE(inode);
+        const std::string expected = shellOutput("icat '" + image + "' " + inode);
+        EXPECT_EQ(readFile(output), expected);
+    }
+}
+
+TEST(FsRecordsRecovery, NtfsFilesOnVolumesOfEachClusterSize) {
+    if (!canMountNtfs() || !haveTool("icat"))
+        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    for (int clusterSize : {1024, 8192}) {
+        SCOPED_TRACE(clusterSize);
+        TempDir dir;
+        const std::string image = dir.file("ntfs.img");
+        ASSERT_TRUE(makeNtfsImage(image, 48, clusterSize, sampleTree()));
+        expectRecoveredLikeIcat(image, dir.path());
+    }
+}
+
+TEST(FsRecordsRecovery, HfsPlusFilesFromTheirCatalogueRecords) {
+    TempDir dir;
+    const std::string image = copyFixture(dir, "hfsplus.raw");
+    if (image.empty() || !haveTool("icat"))
+        GTEST_SKIP() << "needs the HFS+ fixture and sleuthkit";
+    expectRecoveredLikeIcat(image, dir.path());
+}
+
+} // namespace
+} // namespace qzr::test

@@ -1,0 +1,218 @@
+// The result writing of file-system records (paths, recycle-bin names, length
+// limits), duplicate suppression of signature finds, and qzr.stt keeping the
+// records over a Stop.
+#include "fsimages.h"
+
+#include "detectors/ntfsrecord.h"
+#include "results.h"
+#include "runstate.h"
+#include "savedstate.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qzr::test {
+namespace {
+
+FoundFile record(int32_t index, int32_t parent, const std::string &name, bool folder) {
+    FoundFile file;
+    file.pointer = 4096 + index * 1024;
+    file.size = folder ? 0 : 100;
+    file.index = index;
+    file.parent = parent;
+    file.setName(name);
+    file.isDirectory = folder;
+    file.deleted = 0;
+    return file;
+}
+
+// A run that writes its results into `dir`, with one NTFS volume whose root
+// folder is record 5.
+struct ResultRun {
+    explicit ResultRun(const TempDir &dir) {
+        run.dat.create(dir.file("qzr.dat"), "image");
+        NtfsVolume volume;
+        volume.size = 1 << 30;
+        volume.clusterSize = 4096;
+        volume.records.emplace(5, record(5, 5, ".", true));
+        run.fs.ntfsVolumes.push_back(volume);
+    }
+    void add(const FoundFile &file) { run.fs.ntfsVolumes[0].records.emplace(file.index, file); }
+    std::map<int32_t, std::string> write(const TempDir &dir) {
+        EXPECT_TRUE(writeResults(run));
+        run.dat.close();
+        std::map<int32_t, std::string> names; // by pointer's record number
+        for (const FoundFile &file : readDat(dir.file("qzr.dat")).records)
+            names[int32_t((file.pointer - 4096) / 1024)] = file.name;
+        return names;
+    }
+    RunState run;
+};
+
+TEST(FsRecordPaths, FoldersAndFilesJoinWithBackslashes) {
+    TempDir dir;
+    ResultRun results(dir);
+    results.add(record(30, 5, "Documents", true));
+    results.add(record(31, 30, "Reports", true));
+    results.add(record(40, 31, "q1.xlsx", false));
+    results.add(record(41, 5, "top.txt", false));
+    results.add(record(42, 99, "orphan.txt", false)); // its folder was not found
+    const auto names = results.write(dir);
+    EXPECT_EQ(names.at(40), "Documents\\Reports\\q1.xlsx");
+    EXPECT_EQ(names.at(41), "top.txt");
+    EXPECT_EQ(names.at(42), "orphan.txt");
+    EXPECT_EQ(names.size(), 3u); // folders are never written
+}
+
+TEST(FsRecordPaths, LengthLimitsCutPathsWithoutOverflow) {
+    TempDir dir;
+    ResultRun results(dir);
+    // 20 nested folders of 24 characters: the folder path stops growing
+    // before 260 characters.
+    for (int i = 0; i < 20; ++i)
+        results.add(
+            record(100 + i, i == 0 ? 5 : 99 + i, "folder-" + std::string(17, 'a' + i), true));
+    results.add(record(200, 119, "deep.txt", false));
+    results.add(record(201, 100, std::string(230, 'n'), false)); // 24 + 1 + 230 = 255
+    results.add(record(202, 100, std::string(231, 'n'), false)); // would be 256
+    const auto names = results.write(dir);
+    for (const auto &[index, name] : names)
+        EXPECT_LT(name.size(), 256u) << index;
+    const std::string &deep = names.at(200);
+    EXPECT_TRUE(deep == "deep.txt" || deep.ends_with("\\deep.txt")) << deep;
+    EXPECT_EQ(names.at(201), "folder-" + std::string(17, 'a') + "\\" + std::string(230, 'n'));
+    EXPECT_EQ(names.at(202), std::string(231, 'n'));
+}
+
+TEST(FsRecordPaths, ParentLoopsEndTheWalk) {
+    TempDir dir;
+    ResultRun results(dir);
+    results.add(record(50, 51, "A", true));
+    results.add(record(51, 50, "B", true));
+    results.add(record(52, 52, "self", true));
+    results.add(record(60, 50, "in-loop.txt", false));
+    results.add(record(61, 52, "in-self.txt", false));
+    const auto names = results.write(dir);
+    EXPECT_TRUE(names.at(60).ends_with("A\\in-loop.txt")) << names.at(60);
+    EXPECT_EQ(names.at(61), "self\\in-self.txt");
+}
+
+TEST(FsRecordPaths, RecycledFileTakesItsFormerPath) {
+    TempDir dir;
+    ResultRun results(dir);
+    results.run.fs.ntfsVolumes[0].recycleIndex.push_back(
+        {"X1Y2Z3.docx", "C:\\Users\\ann\\report.docx"});
+    results.add(record(70, 5, "$RX1Y2Z3.docx", false));
+    results.add(record(71, 5, "$RNOINDEX.txt", false));
+    const auto names = results.write(dir);
+    EXPECT_EQ(names.at(70), "C:\\Users\\ann\\report.docx");
+    EXPECT_EQ(names.at(71), "$RNOINDEX.txt");
+}
+
+TEST(FsRecordSuppression, SignatureFindsAtKnownDataAreDropped) {
+    RunState run;
+    addDetectors(run, {&MarkerDetector});
+    initDetectors(run);
+    NtfsVolume volume;
+    volume.size = 1 << 30;
+    volume.dataOffsets.insert(8192);
+    run.fs.ntfsVolumes.push_back(volume);
+    ApfsContainer container;
+    container.extents.insert(1 << 30 | 4096);
+    run.fs.apfsContainers.push_back(container);
+    for (int64_t pointer : {int64_t(8192), int64_t(1 << 30 | 4096), int64_t(12288)}) {
+        FoundFile file;
+        file.pointer = pointer;
+        file.size = 512;
+        reportFound(run, run.detectors[0], file, 0, true);
+    }
+    ASSERT_EQ(run.signatureFiles.size(), 1u);
+    EXPECT_EQ(run.signatureFiles.begin()->first, 12288);
+}
+
+// A file copied onto a real volume starts with a marker: the marker detector
+// finds it unless the MFT record detector has described its data.
+TEST(FsRecordSuppression, NtfsRecordDescribesACarvedFile) {
+    if (!haveTool("mkntfs") || !haveTool("ntfscp"))
+        GTEST_SKIP() << "needs ntfs-3g";
+    TempDir dir;
+    const std::string image = dir.file("ntfs.img"), source = dir.file("marked.bin");
+    writeFile(source, markerSector(4096) + std::string(3584, 'x'));
+    ASSERT_EQ(shell("truncate -s 16M '" + image + "' && mkntfs -F -f -q '" + image +
+                    "' >/dev/null 2>&1 && ntfscp '" + image + "' '" + source +
+                    "' marked.bin >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(scanImage(image, {&MarkerDetector}).files.size(), 1u);
+    EXPECT_EQ(scanImage(image, {&MftRecordDetector, &MarkerDetector}).files.size(), 0u);
+}
+
+// Every list of the file-system detectors survives a write and a read of
+// qzr.stt unchanged.
+TEST(FsRecordSavedState, ListsRoundTrip) {
+    TempDir dir;
+    const std::string image = dir.file("image.bin");
+    makeImage(image, 4 * MiB);
+    RunState run;
+    run.devicePath = image;
+    ASSERT_TRUE(run.device.open(image, run.log));
+    FsRecords &fs = run.fs;
+    NtfsVolume volume;
+    volume.start = 1024 * 1024;
+    volume.size = 3 * MiB;
+    volume.clusterSize = 4096;
+    volume.serial = 0x1122334455667788;
+    volume.mfts.push_back({volume.start + 16384, {{volume.start + 16384, 65536}, {-1, 4096}}});
+    volume.records.emplace(64, record(64, 5, "Dokumente", true));
+    volume.records.emplace(65, record(65, 64, "bericht ü.txt", false));
+    volume.recycleIndex.push_back({"ABC.txt", "C:\\old\\abc.txt"});
+    volume.dataOffsets = {2 * MiB, 2 * MiB + 4096};
+    fs.ntfsVolumes.push_back(volume);
+    fs.dangling.mfts.push_back({512, {{8192, 4096}}});
+    fs.dangling.folders.emplace(7, record(7, 5, "lost folder", true));
+    fs.dangling.files.push_back(record(8, 7, "lost.txt", false));
+    fs.dangling.newFiles.push_back(record(9, 7, "new.txt", false));
+    fs.dangling.claimed = {123 * 512};
+    fs.fatFiles.push_back(record(3, 0, "DIR\\FILE.TXT", false));
+    HfsVolume hfs;
+    hfs.start = 0;
+    hfs.size = 2 * MiB;
+    hfs.blockSize = 4096;
+    hfs.createDate = 77;
+    hfs.finderInfo[31] = 9;
+    hfs.folders.emplace(18, record(18, 2, "a_directory", true));
+    hfs.files.push_back(record(19, 18, "a_file", false));
+    fs.hfsVolumes.push_back(hfs);
+    ApfsContainer apfs;
+    apfs.start = 8192;
+    apfs.blockSize = 4096;
+    apfs.end = 8192 + 5 * 4096;
+    apfs.folders.emplace(20, record(20, 2, "d", true));
+    apfs.files.push_back(record(21, 20, "f", false));
+    apfs.extents = {389120};
+    fs.apfsContainers.push_back(apfs);
+
+    std::string error;
+    const std::string path = dir.file("qzr.stt");
+    ASSERT_TRUE(writeSavedState(run, path, error)) << error;
+    std::optional<SavedState> saved = readSavedState(path, image, run.device.size(), error);
+    ASSERT_TRUE(saved) << error;
+    RunState resumed;
+    resumed.devicePath = image;
+    ASSERT_TRUE(resumed.device.open(image, resumed.log));
+    restoreSavedState(resumed, std::move(*saved));
+    const std::string again = dir.file("again.stt");
+    ASSERT_TRUE(writeSavedState(resumed, again, error)) << error;
+    EXPECT_EQ(readFile(again), readFile(path));
+    EXPECT_EQ(resumed.fs.ntfsVolumes.at(0).records.size(), 2u);
+    EXPECT_EQ(resumed.fs.hfsVolumes.at(0).files.at(0).name, "a_file");
+
+    // A count that runs past the end of the file is refused.
+    std::string cut = readFile(path);
+    cut.resize(cut.size() - 200);
+    writeFile(path, cut);
+    EXPECT_FALSE(readSavedState(path, image, run.device.size(), error));
+}
+
+} // namespace
+} // namespace qzr::test
