@@ -1,0 +1,139 @@
+// XML documents: the root element's name is read at the start and its
+// closing tag ends the file. UTF-16 documents (known by their byte-order
+// mark) are read the same way in 16-bit units.
+#include "docsupport.h"
+#include "documents.h"
+#include "runstate.h"
+
+#include <cctype>
+
+namespace qzr {
+
+namespace {
+
+using namespace docs;
+
+constexpr FileType Types[] = {{"XML", "xml"}};
+constexpr int64_t MaxExamined = 64 * MiB;
+constexpr std::size_t Window = 64; // bytes in which the root element must open and be named
+
+enum class Encoding { Bytes, Utf16Le, Utf16Be };
+
+Stream xml;
+std::string endTag; // the root's closing tag in the document's encoding
+
+void reset(RunState &) {
+    xml = Stream{};
+}
+
+Encoding encodingOf(const uint8_t *data, int64_t &textStart) {
+    textStart = 0;
+    if (data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+        textStart = 3;
+    else if (data[0] == 0xFF && data[1] == 0xFE)
+        return textStart = 2, Encoding::Utf16Le;
+    else if (data[0] == 0xFE && data[1] == 0xFF)
+        return textStart = 2, Encoding::Utf16Be;
+    return Encoding::Bytes;
+}
+
+// The start sector as single-byte text; UTF-16 stops at the first unit
+// outside ASCII, which no root name holds.
+std::string narrowText(const Sector &sector, Encoding encoding, int64_t from) {
+    const uint8_t *data = sector.data;
+    const int64_t length = sectorBytes(sector);
+    std::string text;
+    if (encoding == Encoding::Bytes)
+        return std::string(reinterpret_cast<const char *>(data + from), std::size_t(length - from));
+    const int low = encoding == Encoding::Utf16Le ? 0 : 1;
+    for (int64_t i = from; i + 1 < length; i += 2) {
+        if (data[i + 1 - low] != 0)
+            break;
+        text.push_back(char(data[i + low]));
+    }
+    return text;
+}
+
+std::string encode(const std::string &tag, Encoding encoding) {
+    if (encoding == Encoding::Bytes)
+        return tag;
+    std::string out;
+    for (char c : tag)
+        out += encoding == Encoding::Utf16Le ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+}
+
+bool isNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == ':';
+}
+
+// The root element's name: after an optional declaration, the next "<"
+// within the window opens it; the name ends at white space or ">".
+std::string rootName(const std::string &text, std::size_t window, std::size_t maxName) {
+    if (text.empty() || text[0] != '<')
+        return {};
+    std::size_t at = 0;
+    if (text.compare(0, 5, "<?xml") == 0) {
+        const std::size_t close = text.find("?>");
+        if (close == std::string::npos)
+            return {};
+        at = text.find('<', close + 2);
+        if (at == std::string::npos || at - (close + 2) > window)
+            return {};
+    }
+    const std::size_t nameStart = at + 1;
+    const std::size_t nameEnd = text.find_first_of(" \t\r\n>", nameStart);
+    if (nameEnd == std::string::npos || nameEnd - nameStart > window)
+        return {};
+    const std::string name = text.substr(nameStart, nameEnd - nameStart);
+    if (name.size() < 2 || name.size() > maxName)
+        return {};
+    for (char c : name) {
+        if (!isNameChar(c))
+            return {};
+    }
+    return name;
+}
+
+bool startsDocument(const Sector &sector) {
+    const uint8_t first = sector.data[0];
+    if (first != '<' && first != 0xEF && first != 0xFF && first != 0xFE)
+        return false;
+    int64_t from = 0;
+    const Encoding encoding = encodingOf(sector.data, from);
+    const bool wide = encoding != Encoding::Bytes;
+    const uint8_t *text = sector.data + from;
+    const bool opens = encoding == Encoding::Bytes     ? text[0] == '<'
+                       : encoding == Encoding::Utf16Le ? text[0] == '<' && text[1] == 0
+                                                       : text[0] == 0 && text[1] == '<';
+    if (!opens)
+        return false;
+    // A 16-bit unit is two bytes: the same window holds half the characters.
+    const std::string name =
+        rootName(narrowText(sector, encoding, from), wide ? Window / 2 : Window, wide ? 29 : 59);
+    if (name.empty())
+        return false;
+    endTag = encode("</" + name + ">", encoding);
+    return true;
+}
+
+int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+    if (xml.follow(run, sector)) {
+        if (xml.examined > MaxExamined) {
+            xml.active = false;
+            return 0;
+        }
+    } else if (startsDocument(sector)) {
+        run.log.debug("XML detected");
+        xml.begin(run, sector, 0);
+    } else
+        return 0;
+    const int64_t end = find(sector.data, searchReach(sector, endTag.size()), endTag);
+    return end < 0 ? 0 : xml.report(run, slot, xml.examined + end);
+}
+
+} // namespace
+
+const Detector XmlDetector{"XML", Types, reset, detect};
+
+} // namespace qzr
