@@ -51,6 +51,14 @@ int64_t sectorBytes(const Sector &sector) {
     return std::clamp<int64_t>(sector.available, 0, SectorBytes);
 }
 
+int64_t afterLineBreak(const Sector &sector, int64_t end) {
+    if (end < sector.available && sector.data[end] == '\r')
+        ++end;
+    if (end < sector.available && sector.data[end] == '\n')
+        ++end;
+    return end;
+}
+
 int reportHeaderFile(RunState &run, DetectorSlot &slot, const Sector &sector, int64_t size,
                      int type) {
     FoundFile file;

@@ -38,6 +38,10 @@ int64_t searchReach(const Sector &sector, std::size_t markerLength);
 // The bytes of the sector that belong to the scan (512, fewer at the end).
 int64_t sectorBytes(const Sector &sector);
 
+// `end` (relative to the sector) moved past a line break (CR, LF or CR LF)
+// that directly follows it: the line break belongs to the file.
+int64_t afterLineBreak(const Sector &sector, int64_t end);
+
 // Reports a file whose size its header gave, starting at this sector, and
 // skips the positions inside it; returns 1 (a hit).
 int reportHeaderFile(RunState &run, DetectorSlot &slot, const Sector &sector, int64_t size,

@@ -37,15 +37,6 @@ bool startsPage(const Sector &sector, int &type) {
     return true;
 }
 
-// A line break directly after the end belongs to the file.
-int64_t withLineBreak(const Sector &sector, int64_t end) {
-    if (end < sector.available && sector.data[end] == '\r')
-        ++end;
-    if (end < sector.available && sector.data[end] == '\n')
-        ++end;
-    return end;
-}
-
 // The end of a bookmark file: after the "</DL>" that closes the first list,
 // with a "<p>" that directly follows it. Returns -1 while lists are open.
 int64_t closingList(const Sector &sector) {
@@ -89,7 +80,7 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     } else
         return 0;
     const int64_t end = pageEnd(sector);
-    return end < 0 ? 0 : page.report(run, slot, page.examined + withLineBreak(sector, end));
+    return end < 0 ? 0 : page.report(run, slot, page.examined + afterLineBreak(sector, end));
 }
 
 } // namespace

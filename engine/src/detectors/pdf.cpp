@@ -44,11 +44,7 @@ int64_t findEofLine(const Sector &sector, uint8_t before, bool skipUpdates) {
         if (skipUpdates &&
             (find(data + end, ahead, "obj") >= 0 || find(data + end, ahead, "xref") >= 0))
             continue;
-        if (end < sector.available && data[end] == '\r')
-            ++end;
-        if (end < sector.available && data[end] == '\n')
-            ++end;
-        return end;
+        return afterLineBreak(sector, end);
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 using namespace docs;
 
 constexpr FileType Types[] = {{"RAR", "rar"}};
-constexpr std::string_view Marker = "Rar!\x1A\x07\x00";
+constexpr std::string_view Marker{"Rar!\x1A\x07\x00", 7};
 constexpr uint8_t EndOfArchive[] = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
 constexpr int64_t BlockHeaderSize = 7; // CRC, type, flags, header size
 constexpr uint16_t LargeFile = 0x100;  // 64-bit packed sizes follow

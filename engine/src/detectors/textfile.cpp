@@ -83,32 +83,51 @@ constexpr FileType Types[] = {
 constexpr int64_t MinSize = 512;
 constexpr std::size_t TailSize = 32; // the bytes before the end that can name the type
 
-// Text bytes: printable ASCII, white space, and the bytes of UTF-8 sequences
-// (lead bytes C2..F4 and continuation bytes), so that a text with accented
-// letters is not cut at the first of them.
-constexpr std::array<bool, 256> makeTextBytes() {
-    std::array<bool, 256> text{};
+// Text is printable ASCII, white space and well-formed UTF-8 sequences, so
+// that a text with accented letters is not cut at the first of them while
+// binary bytes still end it within a few bytes.
+enum ByteKind : uint8_t { NotText, Ascii, Lead2, Lead3, Lead4 };
+
+constexpr std::array<ByteKind, 256> makeByteKinds() {
+    std::array<ByteKind, 256> kinds{};
     for (int c = 0x20; c < 0x7F; ++c)
-        text[c] = true;
+        kinds[c] = Ascii;
     for (int c : {'\t', '\n', '\v', '\f', '\r'})
-        text[c] = true;
-    for (int c = 0x80; c < 0xC0; ++c)
-        text[c] = true;
-    for (int c = 0xC2; c <= 0xF4; ++c)
-        text[c] = true;
-    return text;
+        kinds[c] = Ascii;
+    for (int c = 0xC2; c <= 0xDF; ++c)
+        kinds[c] = Lead2;
+    for (int c = 0xE0; c <= 0xEF; ++c)
+        kinds[c] = Lead3;
+    for (int c = 0xF0; c <= 0xF4; ++c)
+        kinds[c] = Lead4;
+    return kinds;
 }
-constexpr std::array<bool, 256> TextBytes = makeTextBytes();
+constexpr std::array<ByteKind, 256> ByteKinds = makeByteKinds();
 
 bool isPrintable(uint8_t c) {
-    return TextBytes[c] && (c >= 0x20);
+    return ByteKinds[c] != NotText && c >= 0x20;
 }
 
-int64_t textLength(const uint8_t *data, int64_t length) {
-    int64_t i = 0;
-    while (i < length && TextBytes[data[i]])
-        ++i;
-    return i;
+// The number of text bytes at the start of data[0, length). `pending` carries
+// the continuation bytes still due from a sequence begun in the sector before;
+// a broken sequence ends the text where it began.
+int64_t textLength(const uint8_t *data, int64_t length, int &pending) {
+    int64_t sequenceStart = 0;
+    for (int64_t i = 0; i < length; ++i) {
+        const uint8_t c = data[i];
+        if (pending > 0) {
+            if ((c & 0xC0) != 0x80)
+                return sequenceStart;
+            --pending;
+            continue;
+        }
+        const ByteKind kind = ByteKinds[c];
+        if (kind == NotText)
+            return i;
+        sequenceStart = i;
+        pending = kind - Ascii;
+    }
+    return length;
 }
 
 struct Prefix {
@@ -212,6 +231,7 @@ Type classify(const uint8_t *data) {
 
 Stream text;
 std::array<uint8_t, TailSize> tail; // the last bytes of the previous sector
+int pendingContinuations = 0;
 bool holdsSearchText = false;
 
 void reset(RunState &) {
@@ -254,8 +274,9 @@ int finish(RunState &run, DetectorSlot &slot, const Sector &sector, int64_t end)
 
 bool start(RunState &run, const Sector &sector) {
     // Only a whole sector of text can begin a file long enough to report.
+    pendingContinuations = 0;
     if (!isPrintable(sector.data[0]) || sectorBytes(sector) < SectorBytes ||
-        textLength(sector.data, SectorBytes) < SectorBytes)
+        textLength(sector.data, SectorBytes, pendingContinuations) < SectorBytes)
         return false;
     text.begin(run, sector, classify(sector.data));
     holdsSearchText = false;
@@ -268,8 +289,9 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
         text.active = false;
     if (!text.follow(run, sector) && (otherFile || !start(run, sector)))
         return 0;
-    const int64_t length = sectorBytes(sector);
-    const int64_t end = textLength(sector.data, length);
+    const int64_t end = text.examined == 0
+                            ? SectorBytes
+                            : textLength(sector.data, sectorBytes(sector), pendingContinuations);
     if (run.mode == ModeForensic)
         searchFor(run, sector, end);
     if (end < SectorBytes)

@@ -21,6 +21,7 @@ enum class Encoding { Bytes, Utf16Le, Utf16Be };
 
 Stream xml;
 std::string endTag; // the root's closing tag in the document's encoding
+bool singleByte = true;
 
 void reset(RunState &) {
     xml = Stream{};
@@ -114,22 +115,33 @@ bool startsDocument(const Sector &sector) {
     if (name.empty())
         return false;
     endTag = encode("</" + name + ">", encoding);
+    singleByte = !wide;
     return true;
 }
 
+// A declaration or a byte-order mark stands only at the start of a document.
+bool declared(const uint8_t *data) {
+    return startsWith(data, "<?xml") || startsWith(data, "\xEF\xBB\xBF<?xml") ||
+           startsWith(data, "\xFF\xFE<") || startsWith(data, {"\xFE\xFF\x00<", 4});
+}
+
+// Any sector that opens with an element can look like a document's start;
+// a candidate whose end never comes gives way to a declared document.
 int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
-    if (xml.follow(run, sector)) {
-        if (xml.examined > MaxExamined) {
-            xml.active = false;
-            return 0;
-        }
-    } else if (startsDocument(sector)) {
+    const bool following = xml.follow(run, sector);
+    if ((!following || declared(sector.data)) && startsDocument(sector)) {
         run.log.debug("XML detected");
         xml.begin(run, sector, 0);
-    } else
+    } else if (!following)
         return 0;
+    else if (xml.examined > MaxExamined) {
+        xml.active = false;
+        return 0;
+    }
     const int64_t end = find(sector.data, searchReach(sector, endTag.size()), endTag);
-    return end < 0 ? 0 : xml.report(run, slot, xml.examined + end);
+    if (end < 0)
+        return 0;
+    return xml.report(run, slot, xml.examined + (singleByte ? afterLineBreak(sector, end) : end));
 }
 
 } // namespace
