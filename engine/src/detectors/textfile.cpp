@@ -1,7 +1,8 @@
 // Text files: scripts, sources, configuration and data files of many
 // programs, recognised by their first sector and followed to the first byte
 // that is not text. Plain text is followed too (an SVG or relationship part
-// is known only by its end) but never reported on its own.
+// is known only by its end) but never reported on its own; comma-separated
+// text counts as plain text, so the csv type is never reported either.
 #include "docsupport.h"
 #include "documents.h"
 #include "runmode.h"
@@ -265,7 +266,7 @@ int finish(RunState &run, DetectorSlot &slot, const Sector &sector, int64_t end)
     text.type = finalType(sector, end);
     const int64_t size = text.examined + end;
     const bool forensicMiss = run.mode == ModeForensic && !holdsSearchText;
-    if (text.type == Txt || text.type == Csv || size < MinSize || forensicMiss) {
+    if (text.type == Txt || size < MinSize || forensicMiss) {
         text.active = false;
         return 0;
     }
