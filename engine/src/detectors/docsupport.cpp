@@ -39,10 +39,6 @@ int64_t findWide(const uint8_t *data, int64_t length, std::string_view needle) {
     return find(data, length, wide(needle));
 }
 
-bool startsWith(const uint8_t *data, std::string_view prefix) {
-    return std::memcmp(data, prefix.data(), prefix.size()) == 0;
-}
-
 int64_t searchReach(const Sector &sector, std::size_t markerLength) {
     return std::min<int64_t>(sector.available, SectorBytes + int64_t(markerLength) - 1);
 }

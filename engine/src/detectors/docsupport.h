@@ -6,6 +6,7 @@
 #include "detector.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,11 @@ std::string wide(std::string_view text);
 // find() for the UTF-16LE form of `needle`.
 int64_t findWide(const uint8_t *data, int64_t length, std::string_view needle);
 
-bool startsWith(const uint8_t *data, std::string_view prefix);
+// Called for every position by most detectors: the first byte rejects almost
+// every sector before a full comparison. `prefix` is never empty.
+inline bool startsWith(const uint8_t *data, std::string_view prefix) {
+    return data[0] == uint8_t(prefix[0]) && std::memcmp(data, prefix.data(), prefix.size()) == 0;
+}
 
 // How far a search for a marker of `markerLength` bytes may read from the
 // start of `sector`, so that a marker beginning in the sector is found even

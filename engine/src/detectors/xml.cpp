@@ -5,6 +5,7 @@
 #include "documents.h"
 #include "runstate.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace qzr {
@@ -96,6 +97,18 @@ std::string rootName(const std::string &text, std::size_t window, std::size_t ma
     return name;
 }
 
+// The start of a single-byte document is text up to its end or the end of the
+// sector. Without this test one sector of other data that happens to open
+// with "<" and a name would hold the detector for 64 MiB, blind to the
+// documents after it.
+bool isText(const Sector &sector) {
+    const int64_t end = find(sector.data, sectorBytes(sector), endTag);
+    const int64_t length = end < 0 ? sectorBytes(sector) : end;
+    return std::all_of(sector.data, sector.data + length, [](uint8_t c) {
+        return (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r';
+    });
+}
+
 bool startsDocument(const Sector &sector) {
     const uint8_t first = sector.data[0];
     if (first != '<' && first != 0xEF && first != 0xFF && first != 0xFE)
@@ -116,7 +129,7 @@ bool startsDocument(const Sector &sector) {
         return false;
     endTag = encode("</" + name + ">", encoding);
     singleByte = !wide;
-    return true;
+    return wide || isText(sector);
 }
 
 // A declaration or a byte-order mark stands only at the start of a document.

@@ -248,5 +248,30 @@ TEST(DocumentStructures, CompoundFileTypeFromTheDirectory) {
     }
 }
 
+// A sector that only looks like the start of a document does not hide the
+// documents after it: binary data is no document, and a declared document
+// takes over from a candidate whose end never came.
+TEST(DocumentStructures, XmlAfterALookAlikeStart) {
+    const std::string declared = sample("sample.xml");
+    const std::string undeclared = declared.substr(declared.find('\n') + 1);
+    struct LookAlikeRow {
+        const char *name;
+        std::string lookAlike;
+        std::string document;
+    };
+    const LookAlikeRow rows[] = {
+        {"binary data opening with a name", "<abc " + randomBytes(507, 9), undeclared},
+        {"an element whose end never comes", "<div class=\"x\">" + std::string(600, 't'), declared},
+    };
+    for (const LookAlikeRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string before = sectorPadded(row.lookAlike) + randomBytes(4096, 4);
+        const std::string image = before + row.document + std::string(4096, '\0');
+        const std::vector<Found> expected = {
+            {int64_t(before.size()), int64_t(row.document.size()), "xml"}};
+        EXPECT_EQ(found(image), expected);
+    }
+}
+
 } // namespace
 } // namespace qzr::test
