@@ -27,6 +27,7 @@ std::vector<FoundFile> scanBytes(const std::string &image, const DetectorList &d
     std::memcpy(buffer.get(), image.data(), image.size());
     for (int64_t offset = 0; offset < run.scanEnd; offset += 512) {
         run.currentOffset = offset;
+        run.smartJumped = offset == options.jumpTo;
         offerSector(run, Sector{buffer.get() + offset, run.scanEnd - offset, offset});
     }
     std::vector<FoundFile> files;

@@ -16,6 +16,7 @@ namespace qzr::test {
 struct ScanOptions {
     int32_t mode = 0;
     std::string searchText;
+    int64_t jumpTo = -1; // a smart-scan jump lands here: smartJumped is set
 };
 
 std::vector<FoundFile> scanBytes(const std::string &image, const DetectorList &detectors,

@@ -156,5 +156,19 @@ TEST(DocumentSamples, ForensicSearchKeepsFilesWithTheText) {
     EXPECT_FALSE(foundAt(search("part 30 is listed"), Gap, "doc"));
 }
 
+// Detectors that follow a file drop it when a smart-scan jump lands inside
+// it: the bytes jumped over were never seen.
+TEST(DocumentSamples, AJumpInsideAFileDropsIt) {
+    for (const char *name : {"sample.pdf", "sample.docx", "sample.sh"}) {
+        SCOPED_TRACE(name);
+        const std::string file = sample(name);
+        const std::string image = placed(file, 21);
+        const std::string extension = std::string(name).substr(7);
+        EXPECT_TRUE(foundAt(scanBytes(image, allDetectors()), Gap, extension));
+        const ScanOptions jump{0, "", Gap + 512};
+        EXPECT_FALSE(foundAt(scanBytes(image, allDetectors(), jump), Gap, extension));
+    }
+}
+
 } // namespace
 } // namespace qzr::test
