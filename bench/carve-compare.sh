@@ -8,7 +8,8 @@
 # engine, the range its qzr.dat names).
 #
 # usage: bench/carve-compare.sh [BUILD_DIR]   (default: build, as ./run.sh makes it)
-#        KEEP=1 keeps the work folder (image, manifest, outputs) and prints it.
+#        KEEP=1 keeps the work folder (image, manifest, outputs) and prints it;
+#        IMAGES_ONLY=1 leaves out the documents part (bench/carve-documents.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -161,3 +162,10 @@ print('\n%-10s %10s %10s' % ('tool', 'seconds', 'MiB/s'))
 for tool, seconds in wall.items():
     print('%-10s %10.2f %10.1f' % (tool, seconds, size_mib / seconds))
 PY
+
+# The documents, archives, databases and text files have their own image.
+if [[ -z "${IMAGES_ONLY:-}" ]]; then
+    echo
+    echo "documents, archives, databases and text:"
+    "$root/bench/carve-documents.sh" "$build"
+fi
