@@ -71,13 +71,7 @@ print(f'{len(files)} files, {os.path.getsize(image) >> 20} MiB image')
 PY
 cat "$image" >/dev/null # into the page cache
 
-seconds() { # runs "$@" and prints its wall time in seconds
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
+source "$root/bench/common.sh"
 
 run_engine() { (cd "$work" && rm -rf Logs && "$engine" bench "$image" -s 100); }
 run_photorec() {
@@ -90,7 +84,6 @@ run_foremost() {
     foremost -q -t jpg,png,gif,bmp,avi,wav,wmv,mov,mp4 -i "$image" -o "$work/foremost"
 }
 
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 
 # Each tool runs three times on the cached image; the median counts, and the
 # last run's output is scored.

@@ -106,13 +106,7 @@ PY
 size_mib=$(($(stat -c %s "$image") / 1048576))
 echo "image: $(wc -l <"$work/manifest.tsv") documents in $size_mib MiB" >&2
 
-seconds() { # runs "$@" and prints its wall time in seconds
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
+source "$root/bench/common.sh"
 run_engine() { # IMAGE: scans into $work/engine/Logs/qzr.dat
     rm -rf "$work/engine" && mkdir -p "$work/engine"
     (cd "$work/engine" && "$engine" bench "$1" -s 100)

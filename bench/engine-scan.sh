@@ -19,14 +19,7 @@ size_mib=1024
 head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$image"
 cat "$image" >/dev/null # into the page cache
 
-seconds() { # runs "$@" and prints its wall time in seconds
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+source "$root/bench/common.sh"
 
 run_engine() { (cd "$work" && "$engine" bench "$image" -s 100); }
 run_cat() { cat "$image" >/dev/null; }

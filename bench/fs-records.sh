@@ -76,14 +76,7 @@ scan() { # engine image -> Logs/qzr.dat in $work/run
     rm -rf "$work/run" && mkdir "$work/run"
     (cd "$work/run" && "$1" bench "$2" -s 100 >/dev/null)
 }
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    "$@"
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+source "$root/bench/common.sh"
 names() { # the names in $work/run/Logs/qzr.dat
     python3 - "$work/run/Logs/qzr.dat" <<'EOF'
 import struct, sys

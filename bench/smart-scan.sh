@@ -50,14 +50,7 @@ with open(image, "wb") as out:
 PY
 cat "$image" >/dev/null # into the page cache
 
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+source "$root/bench/common.sh"
 found() { (cd "$1" && /usr/bin/python3 - <<'PY'
 import struct
 data = open("Logs/qzr.dat", "rb").read()

@@ -1,6 +1,7 @@
 #include "engineresults.h"
 
 #include "filetypes.h"
+#include "utf8.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -13,16 +14,6 @@ constexpr int HeaderSize = 32;
 constexpr int FixedTail = 8 * 4 + 2; // volumeStart, three times, reserved, deleted
 constexpr qint64 FileTimeTo1970Ms = 11644473600000LL;
 constexpr int PathBuffer = 260;
-
-// Cut to at most `maxBytes` without splitting a UTF-8 sequence.
-QByteArray truncatedUtf8(const QByteArray &text, qsizetype maxBytes) {
-    if (text.size() <= maxBytes)
-        return text;
-    qsizetype cut = maxBytes;
-    while (cut > 0 && (quint8(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.left(cut);
-}
 
 bool readExactly(QFile &file, char *out, qint64 size) {
     return file.read(out, size) == size;

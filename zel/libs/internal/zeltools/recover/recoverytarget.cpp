@@ -1,5 +1,7 @@
 #include "recoverytarget.h"
 
+#include "utf8.h"
+
 #include <QFileInfo>
 #include <QList>
 
@@ -23,15 +25,6 @@ bool endsWithAny(const QString &path, const char *const (&suffixes)[N]) {
     return false;
 }
 
-QByteArray cutUtf8(const QByteArray &text, qsizetype maxBytes) {
-    if (text.size() <= maxBytes)
-        return text;
-    qsizetype cut = maxBytes;
-    while (cut > 0 && (quint8(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.left(cut);
-}
-
 QByteArray safeComponent(QByteArray part) {
     if (part == ".")
         return "_";
@@ -41,7 +34,7 @@ QByteArray safeComponent(QByteArray part) {
         if (quint8(c) < 0x20 || c == 0x7F)
             c = '_';
     }
-    return cutUtf8(part, MaxComponentBytes);
+    return truncatedUtf8(part, MaxComponentBytes);
 }
 
 } // namespace

@@ -33,18 +33,6 @@ QString engineDeviceName(const QString &devicePath) {
     return QFileInfo(devicePath).absoluteFilePath();
 }
 
-// The scanner of engine-driven jobs: they never use the fast operations.
-class EngineScanner : public ZelScan {
-public:
-    using ZelScan::ZelScan;
-
-protected:
-    bool loadData() override { return false; }
-    void scan() override {}
-    void extract() override {}
-    int recoverFile(FileDetail *, QFile &, int) override { return FileNotWritten; }
-};
-
 } // namespace
 
 ZelScan::ZelScan(std::unique_ptr<EngineControl> engine, QObject *parent)
@@ -529,6 +517,18 @@ bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
     }
     emit recoveryStatus(file, status);
     return true;
+}
+
+bool EngineScanner::loadData() {
+    return false;
+}
+
+void EngineScanner::scan() {}
+
+void EngineScanner::extract() {}
+
+int EngineScanner::recoverFile(FileDetail *, QFile &, int) {
+    return FileNotWritten;
 }
 
 ZelScan *createScanner(int fileSystemType, bool engineMode, QObject *parent) {

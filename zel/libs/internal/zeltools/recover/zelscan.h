@@ -171,6 +171,21 @@ private:
     QFile m_device; // fast mode: the device opened read-only
 };
 
+// The scanner of engine-driven jobs, which never use the fast operations.
+class EngineScanner : public ZelScan {
+    Q_OBJECT
+    Q_DISABLE_COPY(EngineScanner)
+
+public:
+    using ZelScan::ZelScan;
+
+protected:
+    bool loadData() override;
+    void scan() override;
+    void extract() override;
+    int recoverFile(FileDetail *file, QFile &target, int total) override;
+};
+
 // The scanner for a file-system type (1 FAT, 2 NTFS, 3 HFS+, 4 APFS) in fast
 // mode, or for any engine-driven job; null when there is none.
 ZelScan *createScanner(int fileSystemType, bool engineMode, QObject *parent = nullptr);

@@ -58,18 +58,6 @@ public:
     }
 };
 
-// An engine-driven scanner whose engine is a stand-in.
-class StandInScanner : public ZelScan {
-public:
-    using ZelScan::ZelScan;
-
-protected:
-    bool loadData() override { return false; }
-    void scan() override {}
-    void extract() override {}
-    int recoverFile(FileDetail *, QFile &, int) override { return 0; }
-};
-
 FileDetail *selectedFile(const QByteArray &path, quint64 size) {
     auto *file = new FileDetail;
     file->path = path;
@@ -129,6 +117,17 @@ class tst_ZelScan : public QObject {
         scan->setEngineFolders(m_programDir.path(), dataDir);
         scan->setEngineWindowTitle(QStringLiteral("tst_zelscan"));
         return scan;
+    }
+
+    // An advanced recovery of `files` from a small image in `data`.
+    void setUpRecovery(ZelScan &recovery, QList<FileDetail *> &files, const QTemporaryDir &data) {
+        const QString device = data.filePath(QStringLiteral("device.img"));
+        writeAt(device, 0, QByteArray(4096, '\0'));
+        recovery.setOperation(ZelScan::OperationRecover);
+        recovery.setMode(ZelScan::Advanced);
+        recovery.setDevicePath(device);
+        recovery.setFiles(&files);
+        recovery.setEngineFolders(m_programDir.path(), data.path());
     }
 
     static int runToEnd(ZelScan &scan, int timeoutMs = 120000) {
@@ -223,7 +222,7 @@ private slots:
     void recoveryRunsTheEngineInBatchesOf5000() {
         QTemporaryDir data, target;
         auto *engine = new FakeEngine;
-        StandInScanner recovery{std::unique_ptr<EngineControl>(engine)};
+        EngineScanner recovery{std::unique_ptr<EngineControl>(engine)};
         QList<FileDetail *> files;
         for (int k = 0; k < 12001; ++k)
             files.append(selectedFile("d\\f" + QByteArray::number(k) + ".txt", 3));
@@ -236,12 +235,7 @@ private slots:
         unselected->path = "not-chosen.txt";
         files.append(unselected);
         QSettings().setValue(QStringLiteral("rop"), false);
-        recovery.setOperation(ZelScan::OperationRecover);
-        recovery.setMode(ZelScan::Advanced);
-        recovery.setDevicePath(data.filePath(QStringLiteral("device.img")));
-        writeAt(data.filePath(QStringLiteral("device.img")), 0, QByteArray(4096, '\0'));
-        recovery.setFiles(&files);
-        recovery.setEngineFolders(m_programDir.path(), data.path());
+        setUpRecovery(recovery, files, data);
         const QString folder = recovery.setTarget(target.path());
         QSignalSpy statuses(&recovery, &ZelScan::recoveryStatus);
         QCOMPARE(runToEnd(recovery), 0);
@@ -269,15 +263,10 @@ private slots:
     void hostileFoundPathsStayInsideTheTarget() {
         QTemporaryDir data, target;
         auto *engine = new FakeEngine;
-        StandInScanner recovery{std::unique_ptr<EngineControl>(engine)};
+        EngineScanner recovery{std::unique_ptr<EngineControl>(engine)};
         QList<FileDetail *> files{selectedFile("..\\..\\..\\tmp\\evil.txt", 1),
                                   selectedFile("/etc/passwd", 1), selectedFile("a\\..\\..\\b", 1)};
-        recovery.setOperation(ZelScan::OperationRecover);
-        recovery.setMode(ZelScan::Advanced);
-        writeAt(data.filePath(QStringLiteral("device.img")), 0, QByteArray(4096, '\0'));
-        recovery.setDevicePath(data.filePath(QStringLiteral("device.img")));
-        recovery.setFiles(&files);
-        recovery.setEngineFolders(m_programDir.path(), data.path());
+        setUpRecovery(recovery, files, data);
         const QString folder = recovery.setTarget(target.path());
         QCOMPARE(runToEnd(recovery), 0);
         QVERIFY(QFile::exists(folder + QStringLiteral("__/__/__/tmp/evil.txt")));
@@ -290,7 +279,7 @@ private slots:
 
     void pauseAndResumeReachTheEngine() {
         auto *engine = new FakeEngine;
-        StandInScanner scan{std::unique_ptr<EngineControl>(engine)};
+        EngineScanner scan{std::unique_ptr<EngineControl>(engine)};
         scan.pause();
         scan.resume();
         scan.stop(false);
@@ -306,15 +295,10 @@ private slots:
         auto unmount =
             qScopeGuard([&] { umount2(target.path().toLocal8Bit().constData(), MNT_DETACH); });
         auto *engine = new FakeEngine;
-        StandInScanner recovery{std::unique_ptr<EngineControl>(engine)};
+        EngineScanner recovery{std::unique_ptr<EngineControl>(engine)};
         QList<FileDetail *> files{selectedFile("small.txt", 1000),
                                   selectedFile("big.bin", 2 * MiB)};
-        recovery.setOperation(ZelScan::OperationRecover);
-        recovery.setMode(ZelScan::Advanced);
-        writeAt(data.filePath(QStringLiteral("device.img")), 0, QByteArray(4096, '\0'));
-        recovery.setDevicePath(data.filePath(QStringLiteral("device.img")));
-        recovery.setFiles(&files);
-        recovery.setEngineFolders(m_programDir.path(), data.path());
+        setUpRecovery(recovery, files, data);
         recovery.setTarget(target.path());
         QSignalSpy statuses(&recovery, &ZelScan::recoveryStatus);
         QCOMPARE(runToEnd(recovery), int(ZelScan::ResultNoSpace));
