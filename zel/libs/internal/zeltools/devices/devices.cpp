@@ -92,10 +92,11 @@ void Devices::setClock(Clock clock) {
 }
 
 void Devices::refresh() {
-    if (m_watcher.isRunning()) {
+    if (m_refreshing) {
         m_refreshPending = true;
         return;
     }
+    m_refreshing = true;
     DeviceInventory *inventory = m_inventory.get();
     DevicePlatform &platform = m_platform;
     const SmartDetector detector = m_smartDetection ? m_smartDetector : SmartDetector();
@@ -108,6 +109,7 @@ void Devices::refresh() {
 }
 
 void Devices::onEnumerated() {
+    m_refreshing = false;
     setRecords(m_watcher.result());
     emit updated();
     if (m_refreshPending) {

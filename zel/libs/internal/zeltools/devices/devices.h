@@ -37,7 +37,7 @@ public:
     ~Devices() override;
 
     void refresh() override;
-    bool isRefreshing() const { return m_watcher.isRunning(); }
+    bool isRefreshing() const { return m_refreshing; }
 
     bool smartDetection() const { return m_smartDetection; }
     void setSmartDetection(bool on) { m_smartDetection = on; }
@@ -79,6 +79,8 @@ private:
     std::atomic_bool m_smartDetection{true};
     SmartDetector m_smartDetector;
     bool m_monitoring = true;
+    // Until the result has been taken on this thread, not merely computed.
+    bool m_refreshing = false;
     bool m_refreshPending = false;
     Clock m_clock;
     qint64 m_lastDiskBroadcast = 0;

@@ -51,10 +51,11 @@ QList<MountEntry> readMountInfo(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return mounts;
-    // A proc file reports no size: read it line by line to its end.
-    while (!file.atEnd()) {
+    // A proc file reports a size of 0: readAll reads on to its real end.
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
         MountEntry entry;
-        if (parseLine(file.readLine().trimmed(), entry))
+        if (parseLine(line.trimmed(), entry))
             mounts.append(entry);
     }
     return mounts;
