@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +89,7 @@ class tst_LinuxDevices : public QObject {
 private slots:
     void init();
     void systemDiskHoldsRoot();
+    void unprivilegedListing();
     void fileSystemNames_data();
     void fileSystemNames();
     void loopImageListedUntilDetached_data();
@@ -140,6 +142,46 @@ void tst_LinuxDevices::systemDiskHoldsRoot() {
         QVERIFY(!disk.caption.isEmpty());
     }
     QCOMPARE(systemDisks, 1);
+}
+
+// Without the rights to open /dev nodes the disks are still listed from
+// sysfs and the mount table, and opening one fails cleanly. As root the test
+// runs itself again as "nobody".
+void tst_LinuxDevices::unprivilegedListing() {
+    if (geteuid() == 0) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("no setpriv to drop root");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups",
+                     QCoreApplication::applicationFilePath(), "unprivilegedListing"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : tst_LinuxDevices::unprivilegedListing()") ||
+                     output.contains("SKIP   : tst_LinuxDevices::unprivilegedListing()"),
+                 output.constData());
+        return;
+    }
+    struct stat root {};
+    QCOMPARE(::stat("/", &root), 0);
+    if (major(root.st_dev) == 0)
+        QSKIP("\"/\" is not on a block device here");
+    const QList<DiskRecord> records = enumerate();
+    const auto system = std::find_if(records.begin(), records.end(),
+                                     [](const DiskRecord &disk) { return disk.isSystemDisk; });
+    QVERIFY(system != records.end());
+    const auto rootVolume =
+        std::find_if(system->volumes.begin(), system->volumes.end(),
+                     [](const VolumeRecord &volume) { return volume.name == QLatin1String("/"); });
+    QVERIFY(rootVolume != system->volumes.end());
+    QVERIFY(!rootVolume->fileSystem.isEmpty());
+    DeviceIO device;
+    if (device.open(system->deviceID))
+        QSKIP("this user may read the system disk");
+    QCOMPARE(device.lastError().code, int(DeviceErrAccess));
+    QCOMPARE(device.size(), qint64(0));
 }
 
 void tst_LinuxDevices::fileSystemNames_data() {
