@@ -54,6 +54,7 @@ private slots:
     void broadcastRule();
     void refreshOnWorkerThenUpdated();
     void refreshDuringRefreshRunsOnceMore();
+    void slowDiskDoesNotHoldTheCaller();
 };
 
 void tst_Devices::acceptance_data() {
@@ -272,6 +273,24 @@ void tst_Devices::refreshDuringRefreshRunsOnceMore() {
     QTRY_COMPARE(updated.size(), 2);
     QVERIFY(!devices.isRefreshing());
     QCOMPARE(fake->calls(), 2);
+    QCOMPARE(devices.devices().size(), 1);
+}
+
+// The caller's thread (the GUI's) never waits for the disks: construction and
+// refresh return while the inventory is still stuck.
+void tst_Devices::slowDiskDoesNotHoldTheCaller() {
+    auto inventory = std::make_unique<FakeInventory>();
+    FakeInventory *fake = inventory.get();
+    fake->setDisks({disk(QStringLiteral("Slow"), 0)});
+    fake->block();
+    Devices devices(std::move(inventory));
+    devices.refresh();
+    QVERIFY(devices.isRefreshing());
+    QCOMPARE(devices.devices().size(), 0);
+    QSignalSpy updated(&devices, &DevicesBase::updated);
+    fake->release();
+    fake->release();
+    QTRY_COMPARE(updated.size(), 2);
     QCOMPARE(devices.devices().size(), 1);
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -256,6 +257,12 @@ bool isListed(const Node &disk) {
         if (disk.name.startsWith(prefix))
             return false;
     }
+    // eMMC boot areas are disks of their own to the kernel, and NVMe
+    // multipath hides the per-path nodes behind one shared node.
+    static const QRegularExpression BootArea(QStringLiteral("^mmcblk\\d+boot\\d+$"));
+    if (BootArea.match(disk.name).hasMatch() ||
+        sysfsText(disk.sysPath, QStringLiteral("hidden")) == QLatin1String("1"))
+        return false;
     // A loop device without a backing file is an unused slot.
     return !disk.name.startsWith(QLatin1String("loop")) ||
            !sysfsText(disk.sysPath, QStringLiteral("loop/backing_file")).isEmpty();

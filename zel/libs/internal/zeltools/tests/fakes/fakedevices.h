@@ -8,6 +8,9 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSemaphore>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cstring>
@@ -20,10 +23,15 @@ public:
         m_disks = std::move(disks);
     }
     QList<DiskFacts> disks() override {
+        if (m_blocked)
+            m_release.acquire();
         QMutexLocker lock(&m_mutex);
         ++m_calls;
         return m_disks;
     }
+    // Makes disks() wait, as a slow disk does, until release() is called.
+    void block() { m_blocked = true; }
+    void release() { m_release.release(); }
     QString systemDrive() const override { return QStringLiteral("/"); }
     int calls() {
         QMutexLocker lock(&m_mutex);
@@ -33,6 +41,8 @@ public:
 
 private:
     QMutex m_mutex;
+    QSemaphore m_release;
+    std::atomic_bool m_blocked{false};
     QList<DiskFacts> m_disks;
     int m_calls = 0;
 };
