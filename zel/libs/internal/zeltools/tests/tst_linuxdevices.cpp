@@ -345,13 +345,19 @@ void tst_LinuxDevices::lockRefusedWhileMounted() {
             run(QStringLiteral("umount"), {mountPoint});
     });
 
-    const DiskRecord *disk = nullptr;
     const QList<DiskRecord> records = enumerate();
-    disk = findDisk(records, loop.node());
+    const DiskRecord *disk = findDisk(records, loop.node());
     QVERIFY(disk);
     QCOMPARE(disk->volumes.size(), 1);
     QCOMPARE(disk->volumes[0].name, mountPoint);
     QCOMPARE(disk->volumes[0].fileSystem, QStringLiteral("EXT4"));
+
+    // The unmount reaches a running enumerator as a volume broadcast, once
+    // the disk broadcasts of its start are more than a second old.
+    Devices devices(std::make_unique<UdevInventory>());
+    QSignalSpy updated(&devices, &DevicesBase::updated);
+    QVERIFY(updated.wait());
+    QTest::qWait(Devices::VolumeBroadcastDelay + 100);
 
     DeviceIO device;
     QVERIFY(device.openReadWrite(loop.node()));
@@ -360,6 +366,10 @@ void tst_LinuxDevices::lockRefusedWhileMounted() {
     QVERIFY(!lockedWhileMounted);
     QCOMPARE(device.lastError().code, int(DeviceErrBusy));
     QVERIFY(dismounted);
+    QTRY_VERIFY_WITH_TIMEOUT(findDisk(devices.devices(), loop.node()) &&
+                                 findDisk(devices.devices(), loop.node())->volumes.value(0).name ==
+                                     loop.node(),
+                             10000);
     QVERIFY(device.lock());
     // Nobody mounts what is locked.
     QVERIFY(!run(QStringLiteral("mount"), {loop.node(), mountPoint}));

@@ -13,8 +13,10 @@
 #include <algorithm>
 
 #include <blkid/blkid.h>
+#include <fcntl.h>
 #include <libudev.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -274,9 +276,13 @@ UdevInventory::UdevInventory(QObject *parent)
     : DeviceInventory(parent)
     , m_udev(udev_new()) {
     startMonitor();
+    watchMounts();
 }
 
 UdevInventory::~UdevInventory() {
+    m_mountsNotifier.reset();
+    if (m_mountsFd >= 0)
+        ::close(m_mountsFd);
     m_notifier.reset();
     if (m_monitor)
         udev_monitor_unref(m_monitor);
@@ -300,6 +306,17 @@ void UdevInventory::startMonitor() {
     m_notifier =
         std::make_unique<QSocketNotifier>(udev_monitor_get_fd(m_monitor), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &UdevInventory::onMonitorReadable);
+}
+
+// The kernel marks the mount table exceptional (POLLPRI) once after each
+// change of this process's mounts.
+void UdevInventory::watchMounts() {
+    m_mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m_mountsFd < 0)
+        return;
+    m_mountsNotifier = std::make_unique<QSocketNotifier>(m_mountsFd, QSocketNotifier::Exception);
+    connect(m_mountsNotifier.get(), &QSocketNotifier::activated, this,
+            [this] { emit deviceChanged(DeviceChange::Volume); });
 }
 
 void UdevInventory::onMonitorReadable() {

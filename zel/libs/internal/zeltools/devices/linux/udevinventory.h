@@ -32,8 +32,12 @@ private slots:
 
 private:
     void startMonitor();
+    void watchMounts();
 
     udev *m_udev = nullptr;
     udev_monitor *m_monitor = nullptr;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    // A mount or unmount renames a volume: it is a volume broadcast.
+    int m_mountsFd = -1;
+    std::unique_ptr<QSocketNotifier> m_mountsNotifier;
 };
