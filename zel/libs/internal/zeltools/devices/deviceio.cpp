@@ -171,6 +171,11 @@ bool DeviceIO::scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) {
                     : fail(DeviceErrNotOpen, QStringLiteral("device not open"));
 }
 
+bool DeviceIO::nvmeAdminCommand(const NvmeCmdIn &in, NvmeCmdOut &out) {
+    return m_handle ? check(m_handle->nvmeAdminCommand(in, out))
+                    : fail(DeviceErrNotOpen, QStringLiteral("device not open"));
+}
+
 bool DeviceIO::identify(unsigned char *data) {
     if (!m_handle)
         return fail(DeviceErrNotOpen, QStringLiteral("device not open"));

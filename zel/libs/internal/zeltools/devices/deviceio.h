@@ -72,6 +72,9 @@ public:
     // True when the command was delivered; `out` then holds the SCSI status,
     // the sense data and the bytes transferred, for the caller to judge.
     bool scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out);
+    // Sends one NVMe admin command to the controller of an NVMe disk. True
+    // when it was delivered; `out.status` then tells how it ended.
+    bool nvmeAdminCommand(const NvmeCmdIn &in, NvmeCmdOut &out);
     // Writes cached data to the device. Logs its failure.
     bool flush();
 

@@ -54,6 +54,24 @@ struct ScsiCmdOut {
     quint32 transferred = 0;
 };
 
+// One NVMe admin command (Get Log Page for the SMART / Health log): the
+// submission queue entry's opcode, namespace and command dwords 10 to 15,
+// with a data buffer that the controller fills.
+struct NvmeCmdIn {
+    std::uint8_t opcode = 0;
+    quint32 nsid = 0;
+    std::array<quint32, 6> cdw10to15{};
+    void *data = nullptr;
+    quint32 dataLength = 0;
+    int timeoutSeconds = 20;
+};
+
+// The completion: the NVMe status field (0 is success) and command dword 0.
+struct NvmeCmdOut {
+    quint32 status = 0;
+    quint32 result = 0;
+};
+
 // One open device or image file. Offsets and lengths are bytes; a binding that
 // bypasses the system cache serves unaligned requests itself.
 class DeviceHandle {
@@ -80,6 +98,7 @@ public:
     // its disk's number).
     virtual int deviceNumber(int &number) = 0;
     virtual int scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) = 0;
+    virtual int nvmeAdminCommand(const NvmeCmdIn &in, NvmeCmdOut &out) = 0;
     // The failure of the last operation that failed.
     virtual DeviceError lastError() const = 0;
 };

@@ -97,6 +97,7 @@ private slots:
     void partitionedImage();
     void lockRefusedWhileMounted();
     void unalignedTransfersOnLargeSectors();
+    void guestNvmeDisk();
     void guestAtaDisk();
 
 private:
@@ -412,6 +413,39 @@ void tst_LinuxDevices::unalignedTransfersOnLargeSectors() {
     QByteArray expected = pattern;
     expected.replace(8192 + 1536, 512, sector);
     QVERIFY(file.readAll() == expected);
+}
+
+// Runs inside the throw-away guest, which has an NVMe disk with the serial
+// named in the environment.
+void tst_LinuxDevices::guestNvmeDisk() {
+    const QString serial = qEnvironmentVariable("ZEL_GUEST_NVME_SERIAL");
+    if (serial.isEmpty())
+        QSKIP("runs in the test guest only");
+    const QString node = QStringLiteral("/dev/nvme0n1");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/sys/block/nvme0n1")), 20000);
+    const QList<DiskRecord> records = enumerate();
+    const DiskRecord *disk = findDisk(records, node);
+    QVERIFY(disk);
+    QCOMPARE(disk->interfaceType, QStringLiteral("NVME"));
+    QCOMPARE(disk->serial, serial);
+    QVERIFY(!disk->caption.isEmpty());
+
+    // Get Log Page (0x02) of the SMART / Health log (0x02): 512 bytes, the
+    // dword count less one in the upper half of command dword 10.
+    DeviceIO device;
+    QVERIFY(device.open(node));
+    std::vector<unsigned char> log(512, 0);
+    NvmeCmdIn in;
+    in.opcode = 0x02;
+    in.nsid = 0xFFFFFFFF;
+    in.cdw10to15[0] = (quint32(log.size() / 4 - 1) << 16) | 0x02;
+    in.data = log.data();
+    in.dataLength = quint32(log.size());
+    NvmeCmdOut out;
+    QVERIFY(device.nvmeAdminCommand(in, out));
+    QCOMPARE(out.status, 0u);
+    // The composite temperature, in kelvin, at bytes 1-2.
+    QVERIFY(log[1] | (log[2] << 8));
 }
 
 // Runs inside the throw-away guest, whose /dev/sda is QEMU's ATA disk with

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/nvme_ioctl.h>
 #include <scsi/sg.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -170,6 +171,28 @@ public:
         out.status = io.status;
         out.senseLength = io.sb_len_wr;
         out.transferred = quint32(std::max(0, int(io.dxfer_len) - io.resid));
+        return DeviceOk;
+    }
+
+    int nvmeAdminCommand(const NvmeCmdIn &in, NvmeCmdOut &out) override {
+        nvme_admin_cmd command{};
+        command.opcode = in.opcode;
+        command.nsid = in.nsid;
+        command.addr = quint64(quintptr(in.data));
+        command.data_len = in.dataLength;
+        command.cdw10 = in.cdw10to15[0];
+        command.cdw11 = in.cdw10to15[1];
+        command.cdw12 = in.cdw10to15[2];
+        command.cdw13 = in.cdw10to15[3];
+        command.cdw14 = in.cdw10to15[4];
+        command.cdw15 = in.cdw10to15[5];
+        command.timeout_ms = quint32(in.timeoutSeconds) * 1000;
+        // The ioctl answers the NVMe status when the command ran, -1 when not.
+        const int status = ::ioctl(m_fd, NVME_IOCTL_ADMIN_CMD, &command);
+        if (status < 0)
+            return failWith(errno, "NVME_IOCTL_ADMIN_CMD");
+        out.status = quint32(status);
+        out.result = command.result;
         return DeviceOk;
     }
 

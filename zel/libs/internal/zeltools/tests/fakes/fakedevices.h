@@ -91,6 +91,9 @@ private:
             out.transferred = length;
             return DeviceOk;
         }
+        int nvmeAdminCommand(const NvmeCmdIn &, NvmeCmdOut &) override {
+            return DeviceErrUnsupported;
+        }
         DeviceError lastError() const override { return {}; }
 
     private:
