@@ -1,6 +1,10 @@
 #include "mainwindow.h"
 
 #include "appdirectory.h"
+#include "devices/deviceselectedmodel.h"
+#include "devices/drivelistmodel.h"
+#include "devices/linux/udevinventory.h"
+#include "devices/storagedevices.h"
 #include "logger.h"
 #include "settings.h"
 #include "shortcut.h"
@@ -78,6 +82,7 @@ MainWindow::MainWindow(QWindow *parent)
                                                    : static_cast<Language>(stored));
     forceStartSettings();
 
+    startDeviceDiscovery();
     publishToQml();
     connect(engine(), &QQmlEngine::quit, this, &QWindow::close);
     setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
@@ -131,13 +136,22 @@ void MainWindow::forceStartSettings() {
     m_settings->setValue(Settings::FileTypeFilter, true);
 }
 
+// One enumerator per process; the first window hands it over, later ones are ignored.
+void MainWindow::startDeviceDiscovery() {
+    StorageDevices::instance().setDevices(
+        std::make_unique<Devices>(std::make_unique<UdevInventory>()));
+}
+
 // Context properties and types grow with the objects they name; the URIs
 // "Models" 1.0, "Controllers" 1.0 and "Project" 0.1 are fixed.
 void MainWindow::publishToQml() {
     rootContext()->setContextProperty(QStringLiteral("mainView"), this);
+    rootContext()->setContextProperty(QStringLiteral("driveListModel"), new DriveListModel(this));
 
+    qmlRegisterType<DeviceSelectedModel>("Models", 1, 0, "DeviceSelectedModel");
     qmlRegisterType<Shortcut>("Project", 0, 1, "Shortcut");
     registerUncreatable<MainWindow>("Models", 1, 0, "MainView");
+    registerUncreatable<DriveInfo>("Models", 1, 0, "DriveInfo");
 }
 
 void MainWindow::placeOnScreen() {

@@ -111,6 +111,7 @@ private:
     void setUpSurface();
     void loadFonts();
     void forceStartSettings();
+    void startDeviceDiscovery();
     void publishToQml();
     void placeOnScreen();
     bool startResize(const QPoint &position);

@@ -1,0 +1,15 @@
+// The Linux binding of raw device access: block device nodes and image files
+// through file descriptors, pread/pwrite, ioctl and SG_IO.
+#pragma once
+
+#include "devices/deviceplatform.h"
+
+class LinuxDevicePlatform : public DevicePlatform {
+public:
+    std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
+                                       DeviceError &error) override;
+    int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override;
+};
+
+// Our result code for a system error number.
+int deviceResultFromErrno(int error);

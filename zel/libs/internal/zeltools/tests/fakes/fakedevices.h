@@ -1,0 +1,113 @@
+// Stand-ins for the device platform layer: an inventory whose disks a test
+// sets, and a device platform whose one device answers SCSI commands with
+// canned data.
+#pragma once
+
+#include "devices/deviceinventory.h"
+#include "devices/deviceplatform.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSemaphore>
+
+#include <atomic>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+class FakeInventory : public DeviceInventory {
+public:
+    void setDisks(QList<DiskFacts> disks) {
+        QMutexLocker lock(&m_mutex);
+        m_disks = std::move(disks);
+    }
+    QList<DiskFacts> disks() override {
+        if (m_blocked)
+            m_release.acquire();
+        QMutexLocker lock(&m_mutex);
+        ++m_calls;
+        return m_disks;
+    }
+    // Makes disks() wait, as a slow disk does, until release() is called.
+    void block() { m_blocked = true; }
+    void release() { m_release.release(); }
+    QString systemDrive() const override { return QStringLiteral("/"); }
+    int calls() {
+        QMutexLocker lock(&m_mutex);
+        return m_calls;
+    }
+    void broadcast(DeviceChange change) { emit deviceChanged(change); }
+
+private:
+    QMutex m_mutex;
+    QSemaphore m_release;
+    std::atomic_bool m_blocked{false};
+    QList<DiskFacts> m_disks;
+    int m_calls = 0;
+};
+
+// One device, "/fake/ata", that answers every SCSI command with `answer`.
+class FakeDevicePlatform : public DevicePlatform {
+public:
+    static inline const QString DevicePath = QStringLiteral("/fake/ata");
+
+    std::vector<unsigned char> answer = std::vector<unsigned char>(512, 0);
+    ScsiCmdIn lastCommand;
+
+    std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode, DeviceError &error) override {
+        if (path != DevicePath) {
+            error = {DeviceErrNoDevice, 2, QStringLiteral("no such device")};
+            return nullptr;
+        }
+        return std::make_unique<Handle>(*this);
+    }
+    int freeSpace(const QString &, quint64 &, DeviceError &error) override {
+        error = {DeviceErrNoDevice, 2, QStringLiteral("no such path")};
+        return error.code;
+    }
+
+private:
+    class Handle : public DeviceHandle {
+    public:
+        explicit Handle(FakeDevicePlatform &platform)
+            : m_platform(platform) {}
+        qint64 readAt(void *, qint64, qint64) override { return DeviceErrIo; }
+        qint64 writeAt(const void *, qint64, qint64) override { return DeviceErrIo; }
+        int flush() override { return DeviceOk; }
+        int size(qint64 &) override { return DeviceErrUnsupported; }
+        int blockSize() const override { return 512; }
+        int lock() override { return DeviceOk; }
+        int unlock() override { return DeviceOk; }
+        int dismount() override { return DeviceOk; }
+        int rereadPartitionTable() override { return DeviceOk; }
+        int deviceNumber(int &) override { return DeviceErrUnsupported; }
+        int scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) override {
+            m_platform.lastCommand = in;
+            const quint32 length =
+                std::min<quint32>(in.dataLength, quint32(m_platform.answer.size()));
+            std::memcpy(in.data, m_platform.answer.data(), length);
+            out.status = 0;
+            out.transferred = length;
+            return DeviceOk;
+        }
+        int nvmeAdminCommand(const NvmeCmdIn &, NvmeCmdOut &) override {
+            return DeviceErrUnsupported;
+        }
+        DeviceError lastError() const override { return {}; }
+
+    private:
+        FakeDevicePlatform &m_platform;
+    };
+};
+
+// An IDENTIFY answer whose model field (words 27 to 46) holds `model`.
+inline std::vector<unsigned char> identifyWithModel(const QByteArray &model) {
+    std::vector<unsigned char> data(512, 0);
+    QByteArray padded = model.leftJustified(40, ' ');
+    for (int i = 0; i < 40; i += 2) {
+        data[54 + i] = uchar(padded[i + 1]);
+        data[54 + i + 1] = uchar(padded[i]);
+    }
+    return data;
+}
