@@ -1,6 +1,8 @@
 #include "zelcli.h"
 
 #include "appdirectory.h"
+#include "devices/devices.h"
+#include "devices/linux/udevinventory.h"
 #include "recover/zelscan.h"
 #include "windowmessagereceiver.h"
 
@@ -273,6 +275,29 @@ int recover(const Options &options) {
     return recovered == selected ? CliDone : CliFailed;
 }
 
+// One line per disk (node, size, bus, name), then one per volume (node,
+// size, file system, label, mount point).
+int listDevices() {
+    Devices devices(std::make_unique<UdevInventory>());
+    QEventLoop loop;
+    QObject::connect(&devices, &DevicesBase::updated, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    devices.refresh();
+    loop.exec();
+    for (const DiskRecord &disk : devices.devices()) {
+        std::printf("%s\t%lld\t%s\t%s%s\n", qUtf8Printable(disk.deviceID), (long long)disk.size,
+                    qUtf8Printable(disk.interfaceType), qUtf8Printable(disk.displayName),
+                    disk.isSystemDisk ? "\t(system disk)" : "");
+        for (const VolumeRecord &volume : disk.volumes) {
+            const bool mounted = volume.name != volume.path;
+            std::printf("  %s\t%lld\t%s\t%s\t%s\n", qUtf8Printable(volume.path),
+                        (long long)volume.size, qUtf8Printable(volume.fileSystem),
+                        qUtf8Printable(volume.label), mounted ? qUtf8Printable(volume.name) : "");
+        }
+    }
+    return CliDone;
+}
+
 } // namespace
 
 int runCli(const QStringList &arguments) {
@@ -284,5 +309,5 @@ int runCli(const QStringList &arguments) {
         return scan(options);
     if (options.command == QLatin1String("recover"))
         return recover(options);
-    return fail(CliFailed, QStringLiteral("listing devices is not available in this build"));
+    return listDevices();
 }

@@ -112,6 +112,22 @@ private slots:
         QVERIFY(!files.hasNext());
     }
 
+    void devicesAreListed() {
+        const Run run = zelCli({"devices"});
+        QCOMPARE(run.code, 0);
+        // Every disk line names a node or an image and a size.
+        for (const QByteArray &line : run.out.split('\n')) {
+            if (line.isEmpty() || line.startsWith("  "))
+                continue;
+            const QList<QByteArray> fields = line.split('\t');
+            QVERIFY2(fields.size() >= 4, line.constData());
+            QVERIFY(fields[0].startsWith('/'));
+            bool numeric = false;
+            fields[1].toLongLong(&numeric);
+            QVERIFY(numeric);
+        }
+    }
+
     void unwritableTarget() {
         const QString blocker = m_dir.filePath(QStringLiteral("a-file"));
         QFile(blocker).open(QIODevice::WriteOnly);

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QThread>
 #include <QtEndian>
 
@@ -53,8 +54,7 @@ void ZelScan::setEngineFolders(const QString &programDir, const QString &dataDir
 
 QString ZelScan::setTarget(const QString &path) {
     m_targetPath = path;
-    m_targetStorage = QStorageInfo(path);
-    m_targetDevice = m_targetStorage.device();
+    m_targetDevice = QStorageInfo(path).device();
     if (!path.isEmpty()) {
         if (!m_targetPath.endsWith(QLatin1Char('/')))
             m_targetPath += QLatin1Char('/');
@@ -99,15 +99,6 @@ void ZelScan::onEngineMessage(int type, int size, const QByteArray &payload) {
     m_engineProgress = qFromLittleEndian<qint32>(payload.constData());
 }
 
-bool ZelScan::openDevice() {
-    m_device.setFileName(m_devicePath);
-    return m_device.open(QIODevice::ReadOnly);
-}
-
-void ZelScan::closeDevice() {
-    m_device.close();
-}
-
 bool ZelScan::passesFilter(const QByteArray &name) const {
     return isKnownFileType(QString::fromUtf8(name), m_filterOn);
 }
@@ -127,14 +118,14 @@ int ZelScan::runTask() {
     readSettings();
     qDebug("ZelScan::runTask Device: %s", qUtf8Printable(m_devicePath));
     if (m_mode == Fast) {
-        if (!openDevice()) {
+        if (!m_device.open(m_devicePath)) {
             qWarning("ZelScan::runTask Unable to open device: %s", qUtf8Printable(m_devicePath));
             m_result = ResultDeviceOpenFailed;
             return m_result;
         }
         if (!loadData()) {
             qWarning("ZelScan::runTask Unable to load data");
-            closeDevice();
+            m_device.close();
             setProgress(1.0f);
             return ResultLoadFailed;
         }
@@ -153,10 +144,10 @@ int ZelScan::runTask() {
     default:
         m_result = ResultUnknownOperation;
     }
-    closeDevice();
+    m_device.close();
     // The device may have gone while the job ran.
-    QFile again(m_devicePath);
-    if (!again.open(QIODevice::ReadOnly)) {
+    DeviceIO again;
+    if (!again.open(m_devicePath)) {
         m_result = ResultDeviceGone;
         return m_result;
     }
@@ -381,8 +372,7 @@ bool ZelScan::writeBatch(QList<FileDetail *> &counted, int &cursor, bool network
         const QString target =
             freeTargetName(targetFileFor(file, m_settings.restorePaths), m_reservedNames);
         if (!networkTarget) {
-            QStorageInfo storage(m_targetPath);
-            if (storage.bytesAvailable() - planned < qint64(file->size)) {
+            if (qint64(DeviceIO::freeSpace(m_targetPath)) - planned < qint64(file->size)) {
                 emit recoveryStatus(file, FileNoSpace);
                 m_result = ResultNoSpace;
                 return false;
@@ -488,7 +478,7 @@ bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
                  qUtf8Printable(QFileInfo(target).absoluteFilePath()));
         status = FileNotWritten;
     } else {
-        if (!networkTarget && QStorageInfo(m_targetPath).bytesAvailable() < qint64(file->size)) {
+        if (!networkTarget && DeviceIO::freeSpace(m_targetPath) < file->size) {
             target.remove();
             emit recoveryStatus(file, FileNoSpace);
             m_result = ResultNoSpace;

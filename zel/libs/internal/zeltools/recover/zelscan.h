@@ -11,6 +11,7 @@
 // touch the list until taskFinished.
 #pragma once
 
+#include "devices/deviceio.h"
 #include "recover/enginecontrol.h"
 #include "recover/filedetail.h"
 #include "task/zeltask.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QList>
 #include <QSet>
-#include <QStorageInfo>
 #include <QString>
 
 #include <atomic>
@@ -91,9 +91,7 @@ signals:
 protected:
     int runTask() override;
 
-    // Fast mode, done by the file-system scanners.
-    virtual bool openDevice();
-    virtual void closeDevice();
+    // Fast mode, done by the file-system scanners on device().
     virtual bool loadData() = 0;
     virtual void scan() = 0;
     virtual void extract() = 0;
@@ -105,6 +103,7 @@ protected:
     void setResult(int result) { m_result = result; }
     QList<FileDetail *> *files() const { return m_files; }
     FileDetail *previewFile() const { return m_previewFile; }
+    DeviceIO &device() { return m_device; }
 
 private:
     struct EngineRun {
@@ -149,7 +148,6 @@ private:
     int m_mode = Fast;
     QString m_devicePath;
     QString m_targetPath;
-    QStorageInfo m_targetStorage;
     QByteArray m_targetDevice; // the device holding the target when it was set
     QList<FileDetail *> *m_files = nullptr;
     FileDetail *m_previewFile = nullptr;
@@ -168,7 +166,7 @@ private:
     QList<QPair<FileDetail *, QString>> m_batch;
     int m_marked = 0;
     QSet<QString> m_reservedNames;
-    QFile m_device; // fast mode: the device opened read-only
+    DeviceIO m_device; // fast mode: the device opened read-only
 };
 
 // The scanner of engine-driven jobs, which never use the fast operations.
