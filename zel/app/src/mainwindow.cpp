@@ -1,6 +1,11 @@
 #include "mainwindow.h"
 
 #include "appdirectory.h"
+#include "found/filelistline.h"
+#include "found/recoverexport.h"
+#include "found/recovermodel.h"
+#include "found/scanlistcontroller.h"
+#include "found/scanmodel.h"
 #include "logger.h"
 #include "settings.h"
 #include "shortcut.h"
@@ -138,6 +143,23 @@ void MainWindow::publishToQml() {
 
     qmlRegisterType<Shortcut>("Project", 0, 1, "Shortcut");
     registerUncreatable<MainWindow>("Models", 1, 0, "MainView");
+
+    // Found files and recovery. The controller and the export move to the
+    // task manager once it exists; until then the window owns them.
+    auto *scanListController = new ScanListController(this);
+    rootContext()->setContextProperty(QStringLiteral("scanModel"), new ScanModel(this));
+    rootContext()->setContextProperty(QStringLiteral("scanListController"), scanListController);
+    rootContext()->setContextProperty(QStringLiteral("recoverModel"), new RecoverModel(this));
+    rootContext()->setContextProperty(QStringLiteral("recoverExport"),
+                                      new RecoverExport(scanListController, this));
+    registerUncreatable<TaskModel2>("Models", 1, 0, "TaskModel2");
+    registerUncreatable<ScanModel>("Models", 1, 0, "ScanModel");
+    registerUncreatable<RecoverModel>("Models", 1, 0, "RecoverModel");
+    registerUncreatable<FolderListModel>("Models", 1, 0, "FolderListModel");
+    registerUncreatable<FileListModel>("Models", 1, 0, "FileListModel");
+    registerUncreatable<FileListLine>("Models", 1, 0, "FileListLine");
+    registerUncreatable<RecoverSummaryLine>("Models", 1, 0, "RecoverSummaryLine");
+    registerUncreatable<ScanListController>("Controllers", 1, 0, "ScanListController");
 }
 
 void MainWindow::placeOnScreen() {
