@@ -22,3 +22,7 @@ target_sources(zelapp PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/viewnode.h
 )
 target_link_libraries(zelapp PUBLIC Qt6::Xml PkgConfig::XLSXWRITER)
+
+# The scale benchmark, run by bench/views.sh.
+add_executable(bench_views EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../../bench/bench_views.cpp)
+target_link_libraries(bench_views PRIVATE zelapp)

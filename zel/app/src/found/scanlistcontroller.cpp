@@ -92,7 +92,7 @@ void ScanListController::processNewFiles() {
         if (!file)
             continue;
         m_found.append(file);
-        addToPathView(m_pathRoot, file, true);
+        addToPathView(m_pathRoot, file);
         addToTypeView(m_typeRoot, file, false);
         addToDateViews(file);
     }
@@ -100,10 +100,9 @@ void ScanListController::processNewFiles() {
         emit foundFilesChanged();
 }
 
-void ScanListController::addToPathView(ViewNode &root, FileDetail *file, bool counting) {
+void ScanListController::addToPathView(ViewNode &root, FileDetail *file) {
     const QString directory = directoryPart(QString::fromUtf8(file->path));
-    if (counting)
-        root.total += 1;
+    root.total += 1;
     ViewNode *node = &root;
     qsizetype start = 0;
     while (start < directory.size()) {
@@ -113,8 +112,7 @@ void ScanListController::addToPathView(ViewNode &root, FileDetail *file, bool co
         if (end > start) {
             ViewNode &child = node->child(directory.mid(start, end - start));
             child.parent = node;
-            if (counting)
-                child.total += 1;
+            child.total += 1;
             node = &child;
         }
         start = end + 1;
@@ -528,11 +526,25 @@ void ScanListController::rebuildSelectedView() {
     clearFolderList(m_selectedList);
     m_selectedRoot.clear();
     m_selectedList.append(new FolderListModel(&m_selectedRoot, m_rootTitle, 0, true, this));
-    for (FileDetail *file : std::as_const(m_found)) {
-        if (file->isSelected())
-            addToPathView(m_selectedRoot, file, false);
-    }
+    copySelected(m_pathRoot, m_selectedRoot);
     insertChildRows(m_selectedList, m_selectedRoot, 1, 1);
+}
+
+// The Path tree cut down to the selected files: the same folders and order as
+// filing each selected file by its path, without decoding a path again.
+void ScanListController::copySelected(const ViewNode &from, ViewNode &to) {
+    for (FileDetail *file : from.files) {
+        if (file->isSelected())
+            to.files.append(file);
+    }
+    for (const auto &[key, child] : from.children) {
+        auto copy = std::make_unique<ViewNode>();
+        copySelected(*child, *copy);
+        if (copy->files.isEmpty() && copy->children.empty())
+            continue;
+        copy->parent = &to;
+        to.children.emplace(key, std::move(copy));
+    }
 }
 
 void ScanListController::updateRecoveredFilesOnList() {

@@ -163,7 +163,7 @@ private:
     using FolderList = QList<FolderListModel *>;
     static constexpr int DateKinds = 3;
 
-    static void addToPathView(ViewNode &root, FileDetail *file, bool counting);
+    static void addToPathView(ViewNode &root, FileDetail *file);
     static void addToTypeView(ViewNode &root, FileDetail *file, bool search);
     void addToDateViews(FileDetail *file);
     void insertChildRows(FolderList &list, ViewNode &node, int row, int level);
@@ -174,6 +174,7 @@ private:
     static bool childDiffers(const ViewNode &node, int selection);
     void updateSelectedTotals();
     void rebuildSelectedView();
+    static void copySelected(const ViewNode &from, ViewNode &to);
     void startSearch(int type, std::function<bool(const FileDetail &)> matches);
     ViewNode *currentRoot();
     ViewNode *nodeAt(int folderIndex) const;
