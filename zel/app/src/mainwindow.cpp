@@ -2,7 +2,6 @@
 
 #include "appdirectory.h"
 #include "found/filelistline.h"
-#include "found/recoverexport.h"
 #include "found/recovermodel.h"
 #include "found/scanlistcontroller.h"
 #include "found/scanmodel.h"
@@ -144,14 +143,12 @@ void MainWindow::publishToQml() {
     qmlRegisterType<Shortcut>("Project", 0, 1, "Shortcut");
     registerUncreatable<MainWindow>("Models", 1, 0, "MainView");
 
-    // Found files and recovery. The controller and the export move to the
-    // task manager once it exists; until then the window owns them.
-    auto *scanListController = new ScanListController(this);
+    // Found files and recovery. The controller moves to the task manager once
+    // it exists; until then the window owns it.
     rootContext()->setContextProperty(QStringLiteral("scanModel"), new ScanModel(this));
-    rootContext()->setContextProperty(QStringLiteral("scanListController"), scanListController);
+    rootContext()->setContextProperty(QStringLiteral("scanListController"),
+                                      new ScanListController(this));
     rootContext()->setContextProperty(QStringLiteral("recoverModel"), new RecoverModel(this));
-    rootContext()->setContextProperty(QStringLiteral("recoverExport"),
-                                      new RecoverExport(scanListController, this));
     registerUncreatable<TaskModel2>("Models", 1, 0, "TaskModel2");
     registerUncreatable<ScanModel>("Models", 1, 0, "ScanModel");
     registerUncreatable<RecoverModel>("Models", 1, 0, "RecoverModel");

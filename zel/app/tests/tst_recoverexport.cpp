@@ -66,6 +66,7 @@ private slots:
     void unwritableTarget_data();
     void unwritableTarget();
     void noFormatChosen();
+    void xmlDropsControlCharacters();
 
 private:
     // Exports the recovered files among `found` to `folder`; returns the
@@ -188,6 +189,21 @@ void tst_RecoverExport::noFormatChosen() {
     QTemporaryDir folder;
     QVERIFY(runExport(found, folder.path(), false, false, false));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 0);
+}
+
+// XML 1.0 has no form for most control characters: they are left out, and the
+// file still parses.
+void tst_RecoverExport::xmlDropsControlCharacters() {
+    FoundFiles found;
+    found
+        .add("d\\a\x01"
+             "b\x1f\tc.txt")
+        ->setRecovered(true);
+    QTemporaryDir folder;
+    QVERIFY(runExport(found, folder.path(), false, true, false));
+    QDomDocument document;
+    QVERIFY(document.setContent(readAll(exported(folder.path(), "xml"))));
+    QCOMPARE(document.documentElement().firstChildElement().attribute("Name"), "ab\tc.txt");
 }
 
 QTEST_GUILESS_MAIN(tst_RecoverExport)

@@ -30,10 +30,13 @@ QString xmlText(const QString &text) {
 
 RecoverExport::RecoverExport(const ScanListController *found, QObject *parent)
     : QObject(parent)
-    , m_found(found) {}
+    , m_found(found) {
+    connect(&m_exportWatcher, &QFutureWatcherBase::finished, this,
+            [this] { emit exportRecoverResultFinished(m_exportWatcher.result()); });
+}
 
 RecoverExport::~RecoverExport() {
-    m_running.waitForFinished();
+    m_exportWatcher.waitForFinished();
 }
 
 void RecoverExport::saveExportRecoverResultOptions(const QString &expPath, bool expCSV, bool expXML,
@@ -56,10 +59,9 @@ void RecoverExport::exportRecoverResult() {
     }
     const QString folder = m_folder;
     const int formats = m_formats;
-    m_running = QtConcurrent::run([this, folder, formats, rows] {
-        emit exportRecoverResultFinished(
-            exportRecoverResultThread(folder, formats, rows, QDateTime::currentDateTime()));
-    });
+    m_exportWatcher.setFuture(QtConcurrent::run([folder, formats, rows] {
+        return exportRecoverResultThread(folder, formats, rows, QDateTime::currentDateTime());
+    }));
 }
 
 QString RecoverExport::baseName(const QDateTime &now) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QDateTime>
-#include <QFuture>
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -30,8 +30,8 @@ public:
 
     Q_INVOKABLE void saveExportRecoverResultOptions(const QString &expPath, bool expCSV,
                                                     bool expXML, bool expXLS);
-    // Starts the export on a pool thread; exportRecoverResultFinished tells
-    // how it ended.
+    // Starts the export on a pool thread; exportRecoverResultFinished, emitted
+    // on this object's thread, tells how it ended.
     Q_INVOKABLE void exportRecoverResult();
 
     // The export itself, for one moment: writes each chosen format in turn
@@ -53,5 +53,5 @@ private:
     const ScanListController *m_found;
     QString m_folder;
     int m_formats = 0;
-    QFuture<void> m_running;
+    QFutureWatcher<bool> m_exportWatcher;
 };
