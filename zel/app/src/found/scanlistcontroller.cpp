@@ -194,8 +194,9 @@ void ScanListController::insertChildRows(FolderList &list, ViewNode &node, int r
             dateList ? QLocale().monthName(key.toInt(), QLocale::LongFormat) : key;
         rows.append(new FolderListModel(child, title, level, false, this));
     }
-    list.insert(qBound(0, row, int(list.size())), rows.size(), nullptr);
-    std::copy(rows.begin(), rows.end(), list.begin() + qBound(0, row, int(list.size())));
+    const qsizetype at = qBound(qsizetype(0), qsizetype(row), list.size());
+    list.insert(at, rows.size(), nullptr);
+    std::copy(rows.begin(), rows.end(), list.begin() + at);
 }
 
 void ScanListController::reset() {
