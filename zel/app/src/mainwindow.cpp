@@ -5,6 +5,10 @@
 #include "devices/drivelistmodel.h"
 #include "devices/linux/udevinventory.h"
 #include "devices/storagedevices.h"
+#include "found/filelistline.h"
+#include "found/recovermodel.h"
+#include "found/scanlistcontroller.h"
+#include "found/scanmodel.h"
 #include "logger.h"
 #include "settings.h"
 #include "shortcut.h"
@@ -152,6 +156,21 @@ void MainWindow::publishToQml() {
     qmlRegisterType<Shortcut>("Project", 0, 1, "Shortcut");
     registerUncreatable<MainWindow>("Models", 1, 0, "MainView");
     registerUncreatable<DriveInfo>("Models", 1, 0, "DriveInfo");
+
+    // Found files and recovery. The controller moves to the task manager once
+    // it exists; until then the window owns it.
+    rootContext()->setContextProperty(QStringLiteral("scanModel"), new ScanModel(this));
+    rootContext()->setContextProperty(QStringLiteral("scanListController"),
+                                      new ScanListController(this));
+    rootContext()->setContextProperty(QStringLiteral("recoverModel"), new RecoverModel(this));
+    registerUncreatable<TaskModel2>("Models", 1, 0, "TaskModel2");
+    registerUncreatable<ScanModel>("Models", 1, 0, "ScanModel");
+    registerUncreatable<RecoverModel>("Models", 1, 0, "RecoverModel");
+    registerUncreatable<FolderListModel>("Models", 1, 0, "FolderListModel");
+    registerUncreatable<FileListModel>("Models", 1, 0, "FileListModel");
+    registerUncreatable<FileListLine>("Models", 1, 0, "FileListLine");
+    registerUncreatable<RecoverSummaryLine>("Models", 1, 0, "RecoverSummaryLine");
+    registerUncreatable<ScanListController>("Controllers", 1, 0, "ScanListController");
 }
 
 void MainWindow::placeOnScreen() {

@@ -1,0 +1,28 @@
+# The found-file views, the scan and recovery models and the export of
+# recovery results, part of zelapp.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+target_sources(zelapp PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/filelistline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/filelistline.h
+    ${CMAKE_CURRENT_LIST_DIR}/filelistmodel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/filelistmodel.h
+    ${CMAKE_CURRENT_LIST_DIR}/folderlistmodel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/folderlistmodel.h
+    ${CMAKE_CURRENT_LIST_DIR}/recoverexport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recoverexport.h
+    ${CMAKE_CURRENT_LIST_DIR}/recovermodel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recovermodel.h
+    ${CMAKE_CURRENT_LIST_DIR}/recoversummaryline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recoversummaryline.h
+    ${CMAKE_CURRENT_LIST_DIR}/scanlistcontroller.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/scanlistcontroller.h
+    ${CMAKE_CURRENT_LIST_DIR}/scanmodel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/scanmodel.h
+    ${CMAKE_CURRENT_LIST_DIR}/viewnode.h
+)
+target_link_libraries(zelapp PUBLIC Qt6::Xml PkgConfig::XLSXWRITER)
+
+# The scale benchmark, run by bench/views.sh.
+add_executable(bench_views EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../../bench/bench_views.cpp)
+target_link_libraries(bench_views PRIVATE zelapp)
