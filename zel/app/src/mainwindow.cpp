@@ -5,6 +5,8 @@
 #include "devices/drivelistmodel.h"
 #include "devices/linux/udevinventory.h"
 #include "devices/storagedevices.h"
+#include "erase/erasemodel.h"
+#include "erase/erasereportmodel.h"
 #include "logger.h"
 #include "settings.h"
 #include "shortcut.h"
@@ -152,6 +154,11 @@ void MainWindow::publishToQml() {
     qmlRegisterType<Shortcut>("Project", 0, 1, "Shortcut");
     registerUncreatable<MainWindow>("Models", 1, 0, "MainView");
     registerUncreatable<DriveInfo>("Models", 1, 0, "DriveInfo");
+    rootContext()->setContextProperty(QStringLiteral("eraseModel"), new EraseModel(this));
+    qmlRegisterType<EraseReportModel>("Models", 1, 0, "EraseReportModel");
+    registerUncreatable<EraseModel>("Models", 1, 0, "EraseModel");
+    registerUncreatable<EraseCustomPass>("Models", 1, 0, "EraseCustomPass");
+    registerUncreatable<EraseReportLine>("Models", 1, 0, "EraseReportLine");
 }
 
 void MainWindow::placeOnScreen() {
