@@ -10,27 +10,22 @@ namespace {
 struct StandardMethod {
     const char *name;
     const char *description;
-    QList<int> fills;
 };
 
 const std::array<StandardMethod, 4> &standardMethods() {
     static const std::array<StandardMethod, 4> methods{{
         {QT_TRANSLATE_NOOP("EraseModel", "Zero fill (1 pass)"),
-         QT_TRANSLATE_NOOP("EraseModel", "Fills the entire disk with zeros (less secure)"),
-         {FillZero}},
+         QT_TRANSLATE_NOOP("EraseModel", "Fills the entire disk with zeros (less secure)")},
         {QT_TRANSLATE_NOOP("EraseModel", "Random bytes plus zeros (2 passes)"),
          QT_TRANSLATE_NOOP("EraseModel", "Overwrite the disk once with random bytes, then fill "
-                                         "with zeros (slightly more secure)"),
-         {FillRandom, FillZero}},
+                                         "with zeros (slightly more secure)")},
         {QT_TRANSLATE_NOOP("EraseModel", "Alternate bit patterns plus zeros (3 passes)"),
          QT_TRANSLATE_NOOP("EraseModel", "Overwrite the disk three times with different bit "
-                                         "patterns, then fill with zeros (secure)"),
-         {FillAA, Fill55, FillZero}},
+                                         "patterns, then fill with zeros (secure)")},
         {QT_TRANSLATE_NOOP("EraseModel",
                            "Double alternate bit patterns plus random bytes (6 passes)"),
          QT_TRANSLATE_NOOP("EraseModel", "Overwrite the disk six times with different bit "
-                                         "patterns (very secure)"),
-         {FillAA, Fill55, FillAA, Fill55, FillAA, FillRandom}},
+                                         "patterns (very secure)")},
     }};
     return methods;
 }
@@ -239,8 +234,8 @@ QString EraseModel::customPassName(const EraseCustomPass &pass, const QString &p
 
 QList<ErasePass> EraseModel::passes() const {
     QList<ErasePass> list;
-    if (const StandardMethod *method = standardMethod(m_pattern)) {
-        for (int fill : method->fills)
+    if (standardMethod(m_pattern)) {
+        for (int fill : standardMethodFills(m_pattern))
             list.append({fill, false});
         return list;
     }
@@ -250,8 +245,8 @@ QList<ErasePass> EraseModel::passes() const {
 }
 
 int EraseModel::estimatedPasses() const {
-    if (const StandardMethod *method = standardMethod(m_pattern))
-        return int(method->fills.size());
+    if (standardMethod(m_pattern))
+        return int(standardMethodFills(m_pattern).size());
     int count = 0;
     for (const EraseCustomPass *pass : m_customPasses)
         count += pass->verify() ? 2 : 1;

@@ -3,6 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
+QList<int> standardMethodFills(int method) {
+    switch (method) {
+    case 0:
+        return {FillZero};
+    case 1:
+        return {FillRandom, FillZero};
+    case 2:
+        return {FillAA, Fill55, FillZero};
+    case 3:
+        return {FillAA, Fill55, FillAA, Fill55, FillAA, FillRandom};
+    default:
+        return {};
+    }
+}
+
 QByteArray customPatternBytes(const QString &text, bool isAscii, QString *cleaned) {
     if (isAscii)
         return text.toLatin1();

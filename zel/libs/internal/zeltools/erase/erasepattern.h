@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -15,6 +16,11 @@ enum EraseFill : int {
     FillFF = 4,
     FillCustom = 5,
 };
+
+// The fill types of the standard erase methods: 0 zeros; 1 random bytes,
+// then zeros; 2 0xAA, 0x55, then zeros; 3 0xAA and 0x55 three times, the last
+// replaced by random bytes. Empty for any other method.
+QList<int> standardMethodFills(int method);
 
 // The bytes of a custom pattern: the text's bytes (Latin-1, one per
 // character) when `isAscii`, otherwise pairs of hexadecimal digits with ":"
