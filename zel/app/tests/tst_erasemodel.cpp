@@ -183,6 +183,12 @@ void TestEraseModel::showsItemsAndPendingProgress() {
     }
     model.setPendingProgress(1.0f);
     QCOMPARE(model.pendingProgress(), 1.0f);
+
+    model.reset();
+    QCOMPARE(model.pendingProgress(), 0.0f);
+    QCOMPARE(model.currentItem(), 0);
+    QVERIFY(model.statusMessage().isEmpty());
+    QCOMPARE(model.mode(), EraseModel::Advanced);
 }
 
 QTEST_GUILESS_MAIN(TestEraseModel)

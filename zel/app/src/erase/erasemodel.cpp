@@ -257,3 +257,20 @@ int EraseModel::estimatedTime() const {
     return int(qMin<quint64>(quint64(m_estimationTime) * 1000 * quint64(estimatedPasses()),
                              quint64(std::numeric_limits<int>::max())));
 }
+
+void EraseModel::reset() {
+    m_totalPasses = 0;
+    m_currentPass = 0;
+    m_currentMethod.clear();
+    m_currentItem = 0;
+    m_pendingProgress = 0.0f;
+    m_pendingDate = QDateTime();
+    m_crashed = false;
+    emit totalPassesChanged();
+    emit currentPassChanged();
+    emit currentMethodChanged();
+    emit currentItemChanged();
+    emit pendingProgressChanged();
+    emit pendingDateChanged();
+    setStatusMessage(QString());
+}

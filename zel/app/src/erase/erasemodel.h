@@ -110,6 +110,8 @@ public:
     float minimumProgress() const override { return 0.001f; }
     int estimatedTime() const override;
     int notRespondingTimeout() const override { return 120; }
+    // Forgets the running or pending erase; the method and custom passes stay.
+    Q_INVOKABLE void reset() override;
 
 signals:
     void patternChanged();

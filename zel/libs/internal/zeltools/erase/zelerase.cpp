@@ -330,13 +330,16 @@ int ZelErase::eraseItem(EraseItem &item) {
 }
 
 // True when a chosen folder lies above `path` by name but the real folder of
-// `path`, symbolic links resolved, lies outside it.
+// `path`, symbolic links resolved, lies outside it. A chosen item that is a
+// link leads out by itself: nothing below it is erased.
 bool ZelErase::leavesChosenFolders(const QString &path) const {
     const QString realFolder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
     for (const EraseItem &folder : m_items) {
         const QString chosen = QDir::cleanPath(QFileInfo(folder.path).absoluteFilePath());
         if (!QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(chosen + '/'))
             continue;
+        if (QFileInfo(chosen).isSymLink())
+            return true;
         const QString realChosen = QFileInfo(chosen).canonicalFilePath();
         if (realFolder.isEmpty() || realChosen.isEmpty() ||
             (realFolder != realChosen && !realFolder.startsWith(realChosen + '/')))

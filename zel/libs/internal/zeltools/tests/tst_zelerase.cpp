@@ -522,6 +522,16 @@ void TestZelErase::neverFollowsLinksOutOfChosenFolder() {
     QVERIFY(!QFileInfo(fileLink).isSymLink());
     QCOMPARE(erase.items().at(2).status, int(ZelErase::StatusOpenFailed));
     QVERIFY(QFileInfo::exists(outside));
+
+    // A chosen folder that is itself a link: only the link goes.
+    const QString chosenLink = dir.filePath(QStringLiteral("chosen-link"));
+    QVERIFY(QFile::link(outside, chosenLink));
+    ZelErase linked;
+    linked.setItems(itemsOf({chosenLink + "/secret.txt", chosenLink}), 0);
+    linked.setPasses(passesOf({0}), 0);
+    QCOMPARE(runToEnd(linked), int(ZelErase::OpenFailed));
+    QCOMPARE(readFile(secret), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(chosenLink).isSymLink());
 }
 
 void TestZelErase::erasesLoopDeviceAndFormats() {
