@@ -3,6 +3,7 @@
 #include "appdirectory.h"
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
+#include "erasecommand.h"
 #include "recover/zelscan.h"
 #include "windowmessagereceiver.h"
 
@@ -26,6 +27,7 @@ const char Usage[] =
     "       zel-cli scan DEVICE [--mode fast|advanced|smart] [--csv FILE]\n"
     "       zel-cli recover DEVICE --to DIR [--mode fast|advanced|smart] [--deleted-only]\n"
     "                                        [--match GLOB]\n"
+    "       zel-cli erase DEVICE|--files PATH... [--method ...] (options: zel-cli erase)\n"
     "DEVICE is a device node (/dev/sdb1) or a disk or volume image file.\n";
 
 struct Options {
@@ -301,6 +303,8 @@ int listDevices() {
 } // namespace
 
 int runCli(const QStringList &arguments) {
+    if (arguments.value(0) == QLatin1String("erase"))
+        return runErase(arguments.mid(1));
     QString error;
     const Options options = parseOptions(arguments, error);
     if (options.command.isEmpty())

@@ -5,6 +5,8 @@
 #include "devices/drivelistmodel.h"
 #include "devices/linux/udevinventory.h"
 #include "devices/storagedevices.h"
+#include "erase/erasemodel.h"
+#include "erase/erasereportmodel.h"
 #include "found/filelistline.h"
 #include "found/recovermodel.h"
 #include "found/scanlistcontroller.h"
@@ -171,6 +173,11 @@ void MainWindow::publishToQml() {
     registerUncreatable<FileListLine>("Models", 1, 0, "FileListLine");
     registerUncreatable<RecoverSummaryLine>("Models", 1, 0, "RecoverSummaryLine");
     registerUncreatable<ScanListController>("Controllers", 1, 0, "ScanListController");
+    rootContext()->setContextProperty(QStringLiteral("eraseModel"), new EraseModel(this));
+    qmlRegisterType<EraseReportModel>("Models", 1, 0, "EraseReportModel");
+    registerUncreatable<EraseModel>("Models", 1, 0, "EraseModel");
+    registerUncreatable<EraseCustomPass>("Models", 1, 0, "EraseCustomPass");
+    registerUncreatable<EraseReportLine>("Models", 1, 0, "EraseReportLine");
 }
 
 void MainWindow::placeOnScreen() {

@@ -74,6 +74,14 @@ private slots:
         QTest::newRow("recover without target") << QStringList{"recover", "x.img"} << 2;
         QTest::newRow("target with scan") << QStringList{"scan", "x.img", "--to", "/tmp"} << 2;
         QTest::newRow("missing device") << QStringList{"scan", "/nonexistent/x.img"} << 3;
+        QTest::newRow("erase without device") << QStringList{"erase"} << 2;
+        QTest::newRow("unknown erase method")
+            << QStringList{"erase", "x.img", "--method", "gutmann"} << 2;
+        QTest::newRow("custom without pattern")
+            << QStringList{"erase", "x.img", "--method", "custom"} << 2;
+        QTest::newRow("pattern without custom")
+            << QStringList{"erase", "x.img", "--pattern", "abc"} << 2;
+        QTest::newRow("erase missing device") << QStringList{"erase", "/nonexistent/x.img"} << 3;
     }
     void badArguments() {
         QFETCH(QStringList, arguments);
@@ -81,6 +89,31 @@ private slots:
         const Run run = zelCli(arguments);
         QCOMPARE(run.code, code);
         QVERIFY(run.err.startsWith("zel-cli: "));
+    }
+
+    void eraseWritesPattern() {
+        const QString image = m_dir.filePath(QStringLiteral("erase.img"));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(1024 * 1024, 'x')) == 1024 * 1024);
+        file.close();
+        const Run run = zelCli({"erase", image, "--method", "custom", "--hex-pattern", "AB:CD EF"});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.out.contains("erased"), run.out.constData());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QCOMPARE(content.left(6), QByteArray("\xAB\xCD\xEF\xAB\xCD\xEF"));
+        QCOMPARE(content.count('x'), 0);
+
+        const QString folder = m_dir.filePath(QStringLiteral("secrets"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner")));
+        QFile secret(folder + QStringLiteral("/inner/a.txt"));
+        QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("secret") == 6);
+        secret.close();
+        const Run files = zelCli({"erase", "--files", folder});
+        QCOMPARE(files.code, 0);
+        QVERIFY2(files.out.contains("a.txt\terased\n"), files.out.constData());
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     void scanWritesCsv() {

@@ -143,7 +143,7 @@ public:
             return failWith(errno, "fstat");
         if (!m_isBlockDevice)
             return failWith(ENOTTY, "not a block device");
-        number = encode(wholeDisk(st.st_rdev));
+        number = encodeDeviceNumber(wholeDiskOf(st.st_rdev));
         return DeviceOk;
     }
 
@@ -199,22 +199,6 @@ public:
     DeviceError lastError() const override { return m_error; }
 
 private:
-    static int encode(dev_t device) { return int((major(device) << 20) | minor(device)); }
-
-    // A partition's disk, from sysfs: /sys/dev/block/M:m/partition exists for
-    // a partition and its parent folder is the disk.
-    static dev_t wholeDisk(dev_t device) {
-        const QString base =
-            QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device));
-        if (!QFile::exists(base + QStringLiteral("/partition")))
-            return device;
-        QFile parent(base + QStringLiteral("/../dev"));
-        if (!parent.open(QIODevice::ReadOnly))
-            return device;
-        const QList<QByteArray> numbers = parent.readAll().trimmed().split(':');
-        return numbers.size() == 2 ? makedev(numbers[0].toUInt(), numbers[1].toUInt()) : device;
-    }
-
     int failWith(int error, const QByteArray &what) {
         m_error = systemError(error, QString::fromLocal8Bit(what));
         return m_error.code;
@@ -335,6 +319,24 @@ int openFlags(DevicePlatform::OpenMode mode, bool isBlockDevice) {
 }
 
 } // namespace
+
+int encodeDeviceNumber(dev_t device) {
+    return int((major(device) << 20) | minor(device));
+}
+
+// A partition's disk, from sysfs: /sys/dev/block/M:m/partition exists for a
+// partition and its parent folder is the disk.
+dev_t wholeDiskOf(dev_t device) {
+    const QString base =
+        QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device));
+    if (!QFile::exists(base + QStringLiteral("/partition")))
+        return device;
+    QFile parent(base + QStringLiteral("/../dev"));
+    if (!parent.open(QIODevice::ReadOnly))
+        return device;
+    const QList<QByteArray> numbers = parent.readAll().trimmed().split(':');
+    return numbers.size() == 2 ? makedev(numbers[0].toUInt(), numbers[1].toUInt()) : device;
+}
 
 int deviceResultFromErrno(int error) {
     switch (error) {

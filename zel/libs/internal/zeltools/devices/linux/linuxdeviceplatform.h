@@ -4,6 +4,8 @@
 
 #include "devices/deviceplatform.h"
 
+#include <sys/types.h>
+
 class LinuxDevicePlatform : public DevicePlatform {
 public:
     std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
@@ -13,3 +15,8 @@ public:
 
 // Our result code for a system error number.
 int deviceResultFromErrno(int error);
+
+// The number DeviceIO::deviceNumber gives for the block device `device`.
+int encodeDeviceNumber(dev_t device);
+// The whole disk that holds `device` (a partition gives its disk, a disk itself).
+dev_t wholeDiskOf(dev_t device);

@@ -1,0 +1,219 @@
+#include "erasecommand.h"
+
+#include "devices/devices.h"
+#include "devices/linux/udevinventory.h"
+#include "erase/erasepattern.h"
+#include "erase/zelerase.h"
+#include "zelcli.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char Usage[] =
+    "usage: zel-cli erase DEVICE [--method zerofill|random|alternate|double|custom]\n"
+    "                            [--pattern TEXT|--hex-pattern HEX] [--verify]\n"
+    "                            [--format FS] [--label LABEL]\n"
+    "       zel-cli erase --files PATH... [--method ...] [--verify]\n";
+
+const char *const StatusTexts[] = {
+    "",
+    "overwritten, not renamed",
+    "overwritten and renamed, not deleted",
+    "writing failed",
+    "could not be opened",
+    "verification found a difference",
+    "does not exist",
+    "erased",
+    "erased; the file system copies on write, old blocks may remain",
+};
+
+int fail(int code, const QString &message) {
+    std::fprintf(stderr, "zel-cli: %s\n", qUtf8Printable(message));
+    if (code == CliBadArguments)
+        std::fputs(Usage, stderr);
+    return code;
+}
+
+int exitFor(int result) {
+    switch (result) {
+    case ZelErase::Done:
+        return CliDone;
+    case ZelErase::OpenFailed:
+    case ZelErase::FileMissing:
+        return CliDeviceProblem;
+    default:
+        return CliFailed;
+    }
+}
+
+// The pass list of a method name; empty for an unknown name.
+QList<ErasePass> passesFor(const QString &method, bool verify) {
+    static const QStringList methods = {QStringLiteral("zerofill"), QStringLiteral("random"),
+                                        QStringLiteral("alternate"), QStringLiteral("double")};
+    const QList<int> fills = method == QLatin1String("custom")
+                                 ? QList<int>{FillCustom}
+                                 : standardMethodFills(int(methods.indexOf(method)));
+    QList<ErasePass> passes;
+    for (int fill : fills)
+        passes.append({fill, verify});
+    return passes;
+}
+
+// Every path given, and for a folder everything inside it (links are listed,
+// never entered), parents before what they hold.
+QList<EraseItem> itemsFor(const QStringList &paths) {
+    QList<EraseItem> items;
+    for (const QString &path : paths) {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        items.append({absolute, false, 0});
+        const QFileInfo info(absolute);
+        if (!info.isDir() || info.isSymLink())
+            continue;
+        QDirIterator it(absolute,
+                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            items.append({it.next(), false, 0});
+    }
+    return items;
+}
+
+struct Target {
+    bool isVolume = false;
+    bool isSystem = false;
+    QString fileSystem;
+    QString label;
+};
+
+// What the enumerator knows of a device node; an image file is none of its.
+Target describe(const QString &device) {
+    Target target;
+    if (QFileInfo(device).isFile())
+        return target;
+    Devices devices(std::make_unique<UdevInventory>());
+    QEventLoop loop;
+    QObject::connect(&devices, &DevicesBase::updated, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    devices.refresh();
+    loop.exec();
+    for (const DiskRecord &disk : devices.devices()) {
+        if (disk.deviceID == device)
+            target.isSystem = disk.isSystemDisk;
+        for (const VolumeRecord &volume : disk.volumes) {
+            if (volume.path != device)
+                continue;
+            target = {true, volume.isSystem, volume.fileSystem, volume.label};
+        }
+    }
+    return target;
+}
+
+int runTask(ZelErase &erase, const char *what) {
+    QEventLoop loop;
+    int code = 0;
+    QObject::connect(&erase, &ZelTask::taskFinished, &loop, [&](int result) {
+        code = result;
+        loop.quit();
+    });
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        std::fprintf(stderr, "\r%s: %5.1f %% (pass %d)", what, erase.progress() * 100.0,
+                     erase.currentPass() + 1);
+    });
+    ticker.start(500);
+    erase.start();
+    loop.exec();
+    std::fprintf(stderr, "\r%s: %5.1f %%\n", what, erase.progress() * 100.0);
+    return code;
+}
+
+} // namespace
+
+int runErase(const QStringList &arguments) {
+    QCommandLineParser parser;
+    const QCommandLineOption methodOption(QStringLiteral("method"), QString(),
+                                          QStringLiteral("method"), QStringLiteral("zerofill"));
+    const QCommandLineOption patternOption(QStringLiteral("pattern"), QString(),
+                                           QStringLiteral("text"));
+    const QCommandLineOption hexOption(QStringLiteral("hex-pattern"), QString(),
+                                       QStringLiteral("hex"));
+    const QCommandLineOption verifyOption(QStringLiteral("verify"));
+    const QCommandLineOption filesOption(QStringLiteral("files"));
+    const QCommandLineOption formatOption(QStringLiteral("format"), QString(),
+                                          QStringLiteral("fs"));
+    const QCommandLineOption labelOption(QStringLiteral("label"), QString(),
+                                         QStringLiteral("label"));
+    parser.addOptions({methodOption, patternOption, hexOption, verifyOption, filesOption,
+                       formatOption, labelOption});
+    if (!parser.parse(QStringList{QStringLiteral("zel-cli")} + arguments))
+        return fail(CliBadArguments, parser.errorText());
+    const QStringList paths = parser.positionalArguments();
+    const bool files = parser.isSet(filesOption);
+    const bool custom = parser.value(methodOption) == QLatin1String("custom");
+    const QList<ErasePass> passes =
+        passesFor(parser.value(methodOption), parser.isSet(verifyOption));
+    if (paths.isEmpty())
+        return fail(CliBadArguments, files ? "missing PATH" : "missing DEVICE");
+    if (!files && paths.size() > 1)
+        return fail(CliBadArguments, QStringLiteral("one DEVICE at a time"));
+    if (passes.isEmpty())
+        return fail(CliBadArguments, "unknown method " + parser.value(methodOption));
+    if (custom == !(parser.isSet(patternOption) ^ parser.isSet(hexOption)))
+        return fail(CliBadArguments,
+                    QStringLiteral("--method custom takes one of --pattern and --hex-pattern"));
+
+    ZelErase erase;
+    erase.setPasses(passes, 0);
+    if (custom)
+        erase.setCustomPattern(parser.value(parser.isSet(hexOption) ? hexOption : patternOption),
+                               parser.isSet(patternOption));
+    if (files) {
+        erase.setItems(itemsFor(paths), 0);
+        const int result = runTask(erase, "erasing");
+        for (const EraseItem &item : erase.items())
+            std::printf("%s\t%s\n", qUtf8Printable(item.path),
+                        item.status > 0 && item.status < int(std::size(StatusTexts))
+                            ? StatusTexts[item.status]
+                            : "not erased");
+        return result == ZelErase::Done
+                   ? CliDone
+                   : fail(exitFor(result),
+                          QStringLiteral("the erase ended with code %1").arg(result));
+    }
+
+    const QString device = paths.first();
+    DeviceIO io;
+    if (!io.open(device))
+        return fail(CliDeviceProblem, "cannot open " + device + ": " + io.lastError().message);
+    const quint64 size = quint64(io.size());
+    io.close();
+    const Target target = describe(device);
+    if (target.isSystem)
+        return fail(CliDeviceProblem, "refusing to erase " + device + ": it holds the system");
+    if (target.isVolume) {
+        const QString fileSystem =
+            parser.value(formatOption).isEmpty() ? target.fileSystem : parser.value(formatOption);
+        const QString label = parser.isSet(labelOption) ? parser.value(labelOption) : target.label;
+        if (fileSystem.isEmpty())
+            return fail(CliBadArguments, "no file system known for " + device + "; give --format");
+        erase.setDevice(device, size, label, fileSystem);
+    } else {
+        erase.setDevice(device, size);
+    }
+    const int result = runTask(erase, "erasing");
+    std::printf("%s\t%llu bytes\t%lld passes\t%s\n", qUtf8Printable(device),
+                (unsigned long long)size, (long long)passes.size(),
+                result == ZelErase::Done ? "erased" : "failed");
+    return result == ZelErase::Done
+               ? CliDone
+               : fail(exitFor(result), QStringLiteral("the erase ended with code %1").arg(result));
+}

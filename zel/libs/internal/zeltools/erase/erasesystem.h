@@ -1,0 +1,30 @@
+// What erasing needs from the system beyond raw device access: which devices
+// hold the running system, the volumes of a disk, reformatting a partition and
+// whether a file system overwrites files in place. The Linux binding lives in
+// erase/linux; tests put a fake behind it.
+#pragma once
+
+#include <QString>
+
+class EraseSystem {
+public:
+    virtual ~EraseSystem() = default;
+
+    // Whether the device node holds the root file system or the running
+    // program: for a whole disk, any of its partitions (or the devices below
+    // them) counts; for a partition, only the partition itself.
+    virtual bool holdsSystem(const QString &devicePath, bool wholeDisk) = 0;
+    // Unmounts every mounted volume of the disk with this DeviceIO number.
+    // True when at least one mount point went away.
+    virtual bool unmountVolumesOf(int diskNumber) = 0;
+    // Creates a fresh file system ("NTFS", "FAT32", "FAT", "EXFAT", "EXT4")
+    // with this label on the partition node. `error` tells why it failed.
+    virtual bool formatPartition(const QString &devicePath, const QString &label,
+                                 const QString &fileSystem, QString &error) = 0;
+    // False where rewriting a file may land on new blocks (copy-on-write
+    // file systems), leaving the old content on the disk.
+    virtual bool overwritesInPlace(const QString &path) = 0;
+};
+
+// The binding of the system the program runs on.
+EraseSystem &systemEraseSystem();

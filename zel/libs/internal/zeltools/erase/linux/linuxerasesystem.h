@@ -1,0 +1,20 @@
+// The Linux binding of the erase services: mount table, sysfs, mkfs.* and statfs.
+#pragma once
+
+#include "erase/erasesystem.h"
+
+#include <QStringList>
+
+class LinuxEraseSystem : public EraseSystem {
+public:
+    bool holdsSystem(const QString &devicePath, bool wholeDisk) override;
+    bool unmountVolumesOf(int diskNumber) override;
+    bool formatPartition(const QString &devicePath, const QString &label, const QString &fileSystem,
+                         QString &error) override;
+    bool overwritesInPlace(const QString &path) override;
+};
+
+// The mkfs program and its arguments that put `fileSystem` labelled `label`
+// on `devicePath`; empty when the file system is unknown or the label is not
+// valid for it (too long, control characters, a leading "-").
+QStringList mkfsCommand(const QString &devicePath, const QString &label, const QString &fileSystem);

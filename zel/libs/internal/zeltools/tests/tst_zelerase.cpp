@@ -1,0 +1,622 @@
+// The erase task on image files and folders (loop devices as root only).
+#include "erase/erasepattern.h"
+#include "erase/erasesystem.h"
+#include "erase/linux/linuxerasesystem.h"
+#include "erase/zelerase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 Block = qint64(ZelErase::BlockSize);
+
+// The system services, answered by the test.
+class FakeEraseSystem : public EraseSystem {
+public:
+    bool system = false;
+    bool formatSucceeds = true;
+    QStringList formatted;
+
+    bool holdsSystem(const QString &, bool) override { return system; }
+    bool unmountVolumesOf(int) override { return false; }
+    bool formatPartition(const QString &path, const QString &label, const QString &fileSystem,
+                         QString &error) override {
+        formatted << path << label << fileSystem;
+        error = QStringLiteral("refused");
+        return formatSucceeds;
+    }
+    bool overwritesInPlace(const QString &) override { return true; }
+};
+
+// The real devices, with every open and write recorded; it can refuse the
+// lock and change a written block behind the erase's back before it is read.
+class RecordingPlatform : public DevicePlatform {
+public:
+    QList<QPair<qint64, qint64>> writes;
+    int writableOpens = 0;
+    bool lockFails = false;
+    qint64 corruptAt = -1;
+
+    std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
+                                       DeviceError &error) override {
+        auto handle = systemDevicePlatform().open(path, mode, error);
+        if (!handle)
+            return nullptr;
+        if (mode != ReadOnly)
+            ++writableOpens;
+        return std::make_unique<Handle>(*this, std::move(handle), path);
+    }
+    int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override {
+        return systemDevicePlatform().freeSpace(path, bytes, error);
+    }
+
+private:
+    class Handle : public DeviceHandle {
+    public:
+        Handle(RecordingPlatform &platform, std::unique_ptr<DeviceHandle> inner, QString path)
+            : m_platform(platform)
+            , m_inner(std::move(inner))
+            , m_path(std::move(path)) {}
+        qint64 readAt(void *b, qint64 l, qint64 o) override { return m_inner->readAt(b, l, o); }
+        qint64 writeAt(const void *buffer, qint64 length, qint64 offset) override {
+            m_platform.writes.append({offset, length});
+            const qint64 written = m_inner->writeAt(buffer, length, offset);
+            if (offset == m_platform.corruptAt) {
+                // Through a descriptor of the test's own.
+                QFile file(m_path);
+                if (file.open(QIODevice::ReadWrite) && file.seek(offset + 100))
+                    file.write("X", 1);
+            }
+            return written;
+        }
+        int flush() override { return m_inner->flush(); }
+        int size(qint64 &bytes) override { return m_inner->size(bytes); }
+        int blockSize() const override { return m_inner->blockSize(); }
+        int lock() override { return m_platform.lockFails ? int(DeviceErrBusy) : m_inner->lock(); }
+        int unlock() override { return m_inner->unlock(); }
+        int dismount() override { return m_inner->dismount(); }
+        int rereadPartitionTable() override { return m_inner->rereadPartitionTable(); }
+        int deviceNumber(int &number) override { return m_inner->deviceNumber(number); }
+        int scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) override {
+            return m_inner->scsiPassThrough(in, out);
+        }
+        int nvmeAdminCommand(const NvmeCmdIn &in, NvmeCmdOut &out) override {
+            return m_inner->nvmeAdminCommand(in, out);
+        }
+        DeviceError lastError() const override {
+            return m_platform.lockFails ? DeviceError{DeviceErrBusy, 16, "busy"}
+                                        : m_inner->lastError();
+        }
+
+    private:
+        RecordingPlatform &m_platform;
+        std::unique_ptr<DeviceHandle> m_inner;
+        QString m_path;
+    };
+};
+
+bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return false;
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// An attached loop device, detached again however the test ends.
+class Loop {
+public:
+    explicit Loop(const QString &image) {
+        QByteArray output;
+        if (run(QStringLiteral("losetup"), {"-f", "--show", image}, &output))
+            m_node = QString::fromUtf8(output).trimmed();
+    }
+    ~Loop() {
+        if (!m_node.isEmpty())
+            run(QStringLiteral("losetup"), {"-d", m_node});
+    }
+    Loop(const Loop &) = delete;
+    Loop &operator=(const Loop &) = delete;
+    QString node() const { return m_node; }
+
+private:
+    QString m_node;
+};
+
+bool writeFile(const QString &path, const QByteArray &data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int runToEnd(ZelErase &erase) {
+    QSignalSpy finished(&erase, &ZelTask::taskFinished);
+    erase.start();
+    if (!finished.wait(60000))
+        return 1000;
+    return finished.first().first().toInt();
+}
+
+QList<ErasePass> passesOf(std::initializer_list<int> types, bool verify = false) {
+    QList<ErasePass> passes;
+    for (int type : types)
+        passes.append({type, verify});
+    return passes;
+}
+
+QList<EraseItem> itemsOf(const QStringList &paths) {
+    QList<EraseItem> items;
+    for (const QString &path : paths)
+        items.append({path, false, 0});
+    return items;
+}
+
+} // namespace
+
+class TestZelErase : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fillsPatterns_data();
+    void fillsPatterns();
+    void erasesImageWithEveryMethod_data();
+    void erasesImageWithEveryMethod();
+    void resumesAtSavedPassAndBlock();
+    void verificationCatchesChangedBlock();
+    void refusesSystemDeviceBeforeOpening_data();
+    void refusesSystemDeviceBeforeOpening();
+    void reformatsPartition_data();
+    void reformatsPartition();
+    void buildsMkfsCommand_data();
+    void buildsMkfsCommand();
+    void erasesFilesAndFolders();
+    void reportsFileStatus_data();
+    void reportsFileStatus();
+    void neverFollowsLinksOutOfChosenFolder();
+    void erasesLoopDeviceAndFormats();
+    void findsSystemDevices();
+    void leavesNoTraceOfErasedFile();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestZelErase::fillsPatterns_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("custom");
+    QTest::addColumn<bool>("ascii");
+    QTest::addColumn<QByteArray>("expectedStart");
+    QTest::addColumn<QByteArray>("expectedEnd");
+
+    QTest::newRow("zero") << 0 << "" << true << QByteArray(4, '\0') << QByteArray(4, '\0');
+    QTest::newRow("AA") << 2 << "" << true << QByteArray(4, '\xAA') << QByteArray(4, '\xAA');
+    QTest::newRow("55") << 3 << "" << true << QByteArray(4, '\x55') << QByteArray(4, '\x55');
+    QTest::newRow("FF") << 4 << "" << true << QByteArray(4, '\xFF') << QByteArray(4, '\xFF');
+    QTest::newRow("unknown type") << 9 << "" << true << QByteArray(4, '\0') << QByteArray(4, '\0');
+    QTest::newRow("hex with colon and spaces")
+        << 5 << "AB:CD EF" << false << QByteArray("\xAB\xCD\xEF\xAB\xCD\xEF")
+        << QByteArray("\xEF\xAB\xCD"); // 2 MiB = 3 x 699,050 + 2
+    QTest::newRow("hex DE AD BE EF")
+        << 5 << "DE:AD BE  EF" << false << QByteArray("\xDE\xAD\xBE\xEF\xDE")
+        << QByteArray("\xBE\xEF");
+    QTest::newRow("ascii three bytes")
+        << 5 << "xyz" << true << QByteArray("xyzxyz") << QByteArray("zxy");
+    QTest::newRow("empty custom") << 5 << "" << false << QByteArray(4, '\0') << QByteArray(4, '\0');
+}
+
+void TestZelErase::fillsPatterns() {
+    QFETCH(int, type);
+    QFETCH(QString, custom);
+    QFETCH(bool, ascii);
+    QFETCH(QByteArray, expectedStart);
+    QFETCH(QByteArray, expectedEnd);
+
+    QByteArray buffer(Block, '\x11');
+    QRandomGenerator random(1);
+    fillPattern(reinterpret_cast<unsigned char *>(buffer.data()), std::size_t(buffer.size()), type,
+                customPatternBytes(custom, ascii), random);
+    QCOMPARE(buffer.left(expectedStart.size()), expectedStart);
+    QCOMPARE(buffer.right(expectedEnd.size()), expectedEnd);
+}
+
+void TestZelErase::erasesImageWithEveryMethod_data() {
+    QTest::addColumn<QList<ErasePass>>("passes");
+    QTest::addColumn<char>("last"); // 'R' for random
+
+    QTest::newRow("zero fill") << passesOf({0}) << '\0';
+    QTest::newRow("random plus zeros") << passesOf({1, 0}) << '\0';
+    QTest::newRow("alternate plus zeros") << passesOf({2, 3, 0}) << '\0';
+    QTest::newRow("double alternate plus random") << passesOf({2, 3, 2, 3, 2, 1}) << 'R';
+    QTest::newRow("custom ones, verified") << passesOf({0, 4}, true) << '\xFF';
+    QTest::newRow("custom pattern") << passesOf({5}) << 'C';
+}
+
+void TestZelErase::erasesImageWithEveryMethod() {
+    QFETCH(QList<ErasePass>, passes);
+    QFETCH(char, last);
+
+    // 5 MiB + 700 bytes: two whole blocks, then 1 MiB + 512 bytes; the last
+    // 188 bytes make no whole sector and stay.
+    const qint64 size = 5 * MiB + 700;
+    const QString image = m_dir.filePath(QStringLiteral("disk.img"));
+    QVERIFY(writeFile(image, QByteArray(size, '\x11')));
+
+    RecordingPlatform platform;
+    FakeEraseSystem system;
+    ZelErase erase(nullptr, platform, system);
+    erase.setDevice(image, quint64(size));
+    erase.setPasses(passes, 0);
+    erase.setCustomPattern(QStringLiteral("C"), true);
+    QCOMPARE(runToEnd(erase), 0);
+
+    const QList<QPair<qint64, qint64>> perPass{{0, Block}, {Block, Block}, {2 * Block, MiB + 512}};
+    QCOMPARE(platform.writes.mid(platform.writes.size() - 3), perPass);
+    QCOMPARE(platform.writes.size(), 3 * passes.size());
+    QCOMPARE(erase.currentPass(), quint8(passes.size()));
+    QCOMPARE(erase.processedBytes(), qint64(passes.size()) * size);
+
+    const QByteArray content = readFile(image);
+    const QByteArray erased = content.left(size - 188);
+    QCOMPARE(content.right(188), QByteArray(188, '\x11'));
+    if (last == 'R') {
+        // No sector left as it was, and no sector of a single repeated byte.
+        for (qint64 at = 0; at < erased.size(); at += 512) {
+            const QByteArray sector = erased.mid(at, 512);
+            QVERIFY2(sector.count(sector.at(0)) < 512, qPrintable(QString::number(at)));
+        }
+    } else {
+        QCOMPARE(erased.count(last), erased.size());
+    }
+}
+
+void TestZelErase::resumesAtSavedPassAndBlock() {
+    const qint64 size = 3 * Block;
+    const QString image = m_dir.filePath(QStringLiteral("resume.img"));
+    QVERIFY(writeFile(image, QByteArray(size, '\x11')));
+
+    RecordingPlatform platform;
+    FakeEraseSystem system;
+    ZelErase erase(nullptr, platform, system);
+    erase.setDevice(image, quint64(size));
+    erase.setPasses(passesOf({0, 4}), 1);
+    erase.setBlockOffset(1);
+    QSignalSpy passes(&erase, &ZelErase::passStarted);
+    QCOMPARE(runToEnd(erase), 0);
+
+    const QList<QPair<qint64, qint64>> expected{{Block, Block}, {2 * Block, Block}};
+    QCOMPARE(platform.writes, expected);
+    QCOMPARE(passes.size(), 1);
+    QCOMPARE(passes.first(), (QList<QVariant>{2, 2}));
+    QCOMPARE(erase.processedBytes(), 2 * size);
+    const QByteArray content = readFile(image);
+    QCOMPARE(content.left(Block), QByteArray(Block, '\x11'));
+    QCOMPARE(content.mid(Block), QByteArray(2 * Block, '\xFF'));
+
+    // A pass beyond the list starts over.
+    erase.setPasses(passesOf({0}), 5);
+    QCOMPARE(erase.currentPass(), quint8(0));
+}
+
+void TestZelErase::verificationCatchesChangedBlock() {
+    const qint64 size = 3 * Block;
+    const QString image = m_dir.filePath(QStringLiteral("verify.img"));
+    for (const bool verify : {false, true}) {
+        QVERIFY(writeFile(image, QByteArray(size, '\x11')));
+        RecordingPlatform platform;
+        platform.corruptAt = Block;
+        FakeEraseSystem system;
+        ZelErase erase(nullptr, platform, system);
+        erase.setDevice(image, quint64(size));
+        erase.setPasses(passesOf({4}, verify), 0);
+        QCOMPARE(runToEnd(erase), verify ? int(ZelErase::DeviceVerifyFailed) : 0);
+        // The erase goes on after the difference.
+        QCOMPARE(platform.writes.size(), 3);
+    }
+}
+
+void TestZelErase::refusesSystemDeviceBeforeOpening_data() {
+    QTest::addColumn<bool>("partition");
+    QTest::addColumn<bool>("system");
+    QTest::addColumn<bool>("busy");
+
+    QTest::newRow("system disk") << false << true << false;
+    QTest::newRow("system volume") << true << true << false;
+    QTest::newRow("busy disk") << false << false << true;
+    QTest::newRow("busy volume") << true << false << true;
+}
+
+void TestZelErase::refusesSystemDeviceBeforeOpening() {
+    QFETCH(bool, partition);
+    QFETCH(bool, system);
+    QFETCH(bool, busy);
+
+    const QString image = m_dir.filePath(QStringLiteral("system.img"));
+    QVERIFY(writeFile(image, QByteArray(Block, '\x11')));
+    RecordingPlatform platform;
+    platform.lockFails = busy;
+    FakeEraseSystem fakeSystem;
+    fakeSystem.system = system;
+    ZelErase erase(nullptr, platform, fakeSystem);
+    if (partition)
+        erase.setDevice(image, Block, QStringLiteral("DATA"), QStringLiteral("EXT4"));
+    else
+        erase.setDevice(image, Block);
+    erase.setPasses(passesOf({0}), 0);
+    QCOMPARE(runToEnd(erase), int(ZelErase::OpenFailed));
+
+    QCOMPARE(platform.writableOpens, system ? 0 : 1);
+    QVERIFY(platform.writes.isEmpty());
+    QVERIFY(fakeSystem.formatted.isEmpty());
+    QCOMPARE(readFile(image), QByteArray(Block, '\x11'));
+}
+
+void TestZelErase::reformatsPartition_data() {
+    QTest::addColumn<bool>("formatSucceeds");
+    QTest::addColumn<int>("result");
+    QTest::newRow("formatted") << true << 0;
+    QTest::newRow("format fails") << false << int(ZelErase::FormatFailed);
+}
+
+void TestZelErase::reformatsPartition() {
+    QFETCH(bool, formatSucceeds);
+    QFETCH(int, result);
+
+    const QString image = m_dir.filePath(QStringLiteral("partition.img"));
+    QVERIFY(writeFile(image, QByteArray(Block, '\x11')));
+    RecordingPlatform platform;
+    FakeEraseSystem system;
+    system.formatSucceeds = formatSucceeds;
+    ZelErase erase(nullptr, platform, system);
+    erase.setDevice(image, Block, QStringLiteral("DATA"), QStringLiteral("EXT4"));
+    QCOMPARE(erase.mode(), ZelErase::PartitionMode);
+    erase.setPasses(passesOf({0}), 0);
+    QCOMPARE(runToEnd(erase), result);
+    QCOMPARE(system.formatted, (QStringList{image, "DATA", "EXT4"}));
+}
+
+void TestZelErase::buildsMkfsCommand_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<QStringList>("command");
+
+    QTest::newRow("ntfs") << "Data"
+                          << "NTFS" << QStringList{"mkfs.ntfs", "-Q", "-F", "-L", "Data", "/dev/x"};
+    QTest::newRow("fat32") << "DATA"
+                           << "FAT32"
+                           << QStringList{"mkfs.vfat", "-F", "32", "-n", "DATA", "/dev/x"};
+    QTest::newRow("fat") << "DATA"
+                         << "FAT" << QStringList{"mkfs.vfat", "-n", "DATA", "/dev/x"};
+    QTest::newRow("exfat") << "Data"
+                           << "exFAT" << QStringList{"mkfs.exfat", "-L", "Data", "/dev/x"};
+    QTest::newRow("ext4, no label") << ""
+                                    << "EXT4" << QStringList{"mkfs.ext4", "-F", "-q", "/dev/x"};
+    QTest::newRow("label with shell text stays one argument")
+        << "a;rm x"
+        << "EXT4" << QStringList{"mkfs.ext4", "-F", "-q", "-L", "a;rm x", "/dev/x"};
+    QTest::newRow("fat label too long") << "TWELVECHARSX"
+                                        << "FAT32" << QStringList{};
+    QTest::newRow("label like an option") << "-F"
+                                          << "EXT4" << QStringList{};
+    QTest::newRow("control character") << "a\nb"
+                                       << "NTFS" << QStringList{};
+    QTest::newRow("unknown file system") << "DATA"
+                                         << "HFS" << QStringList{};
+}
+
+void TestZelErase::buildsMkfsCommand() {
+    QFETCH(QString, label);
+    QFETCH(QString, fileSystem);
+    QFETCH(QStringList, command);
+    QCOMPARE(mkfsCommand(QStringLiteral("/dev/x"), label, fileSystem), command);
+}
+
+void TestZelErase::erasesFilesAndFolders() {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/inner")));
+    const QString big = root + QStringLiteral("/big.bin");
+    const QString empty = root + QStringLiteral("/empty.txt");
+    const QString small = root + QStringLiteral("/inner/small.txt");
+    QVERIFY(writeFile(big, QByteArray(2 * Block + 100, 'b')));
+    QVERIFY(writeFile(empty, QByteArray()));
+    QVERIFY(writeFile(small, QByteArray("small")));
+
+    ZelErase erase;
+    erase.setItems(itemsOf({root, root + "/inner", big, empty, small}), 0);
+    QCOMPARE(erase.mode(), ZelErase::FilesMode);
+    erase.setPasses(passesOf({1, 0}, true), 0);
+    QSignalSpy itemSpy(&erase, &ZelErase::itemStarted);
+    QCOMPARE(runToEnd(erase), 0);
+
+    QVERIFY(!QFileInfo::exists(root));
+    QCOMPARE(itemSpy.size(), 5);
+    QCOMPARE(erase.progress(), 1.0f);
+    for (const EraseItem &item : erase.items()) {
+        QCOMPARE(item.status, int(ZelErase::StatusErased));
+        QVERIFY(item.overwritten);
+    }
+    QCOMPARE(erase.currentItem(), 5);
+    QCOMPARE(erase.currentPass(), quint8(0));
+    QCOMPARE(erase.blockOffset(), quint64(0));
+}
+
+void TestZelErase::reportsFileStatus_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("missing") << "missing" << int(ZelErase::StatusMissing)
+                             << int(ZelErase::FileMissing);
+    QTest::newRow("read-only is made writable") << "readonly" << int(ZelErase::StatusErased) << 0;
+    QTest::newRow("held by another program")
+        << "held" << int(ZelErase::StatusOpenFailed) << int(ZelErase::OpenFailed);
+}
+
+void TestZelErase::reportsFileStatus() {
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QFETCH(int, result);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.txt"));
+    const QString good = dir.filePath(QStringLiteral("good.txt"));
+    QVERIFY(writeFile(good, "good"));
+    if (kind != QLatin1String("missing"))
+        QVERIFY(writeFile(path, "content"));
+    if (kind == QLatin1String("readonly"))
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    QFile holder(path);
+    if (kind == QLatin1String("held")) {
+        QVERIFY(holder.open(QIODevice::ReadOnly));
+        QCOMPARE(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
+    }
+
+    ZelErase erase;
+    // The failing item comes first: the result is the worst of all, not the last.
+    erase.setItems(itemsOf({path, good}), 0);
+    erase.setPasses(passesOf({0}), 0);
+    QCOMPARE(runToEnd(erase), result);
+    QCOMPARE(erase.items().at(0).status, status);
+    QCOMPARE(erase.items().at(0).overwritten, result == 0);
+    QCOMPARE(erase.items().at(1).status, int(ZelErase::StatusErased));
+    QVERIFY(!QFileInfo::exists(good));
+}
+
+void TestZelErase::neverFollowsLinksOutOfChosenFolder() {
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QString root = dir.filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QDir().mkpath(root));
+    const QString secret = outside + QStringLiteral("/secret.txt");
+    QVERIFY(writeFile(secret, "keep me"));
+    const QString fileLink = root + QStringLiteral("/link.txt");
+    const QString folderLink = root + QStringLiteral("/away");
+    QVERIFY(QFile::link(secret, fileLink));
+    QVERIFY(QFile::link(outside, folderLink));
+
+    ZelErase erase;
+    erase.setItems(itemsOf({root, fileLink, folderLink + "/secret.txt", folderLink}), 0);
+    erase.setPasses(passesOf({0}), 0);
+    QCOMPARE(runToEnd(erase), int(ZelErase::OpenFailed));
+
+    QCOMPARE(readFile(secret), QByteArray("keep me"));
+    QCOMPARE(erase.items().at(1).status, int(ZelErase::StatusErased));
+    QVERIFY(!QFileInfo(fileLink).isSymLink());
+    QCOMPARE(erase.items().at(2).status, int(ZelErase::StatusOpenFailed));
+    QVERIFY(QFileInfo::exists(outside));
+
+    // A chosen folder that is itself a link: only the link goes.
+    const QString chosenLink = dir.filePath(QStringLiteral("chosen-link"));
+    QVERIFY(QFile::link(outside, chosenLink));
+    ZelErase linked;
+    linked.setItems(itemsOf({chosenLink + "/secret.txt", chosenLink}), 0);
+    linked.setPasses(passesOf({0}), 0);
+    QCOMPARE(runToEnd(linked), int(ZelErase::OpenFailed));
+    QCOMPARE(readFile(secret), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(chosenLink).isSymLink());
+}
+
+void TestZelErase::erasesLoopDeviceAndFormats() {
+    if (geteuid() != 0)
+        QSKIP("needs root for loop devices");
+    const QString image = m_dir.filePath(QStringLiteral("loop.img"));
+    const qint64 size = 8 * MiB + 512;
+    QVERIFY(writeFile(image, QByteArray(size, '\x11')));
+    Loop loop(image);
+    if (loop.node().isEmpty())
+        QSKIP("no loop device available");
+
+    {
+        ZelErase erase;
+        erase.setDevice(loop.node(), quint64(size));
+        erase.setPasses(passesOf({2, 3}, true), 0);
+        QCOMPARE(runToEnd(erase), 0);
+        QFile device(loop.node());
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        const QByteArray content = device.read(size);
+        QCOMPARE(content.count('\x55'), size);
+    }
+    {
+        ZelErase erase;
+        erase.setDevice(loop.node(), quint64(size), QStringLiteral("ERASED"),
+                        QStringLiteral("FAT32"));
+        erase.setPasses(passesOf({0}), 0);
+        QCOMPARE(runToEnd(erase), 0);
+        QByteArray output;
+        QVERIFY(run(QStringLiteral("blkid"), {"-p", "-o", "export", loop.node()}, &output));
+        QVERIFY2(output.contains("TYPE=vfat") && output.contains("LABEL=ERASED"),
+                 output.constData());
+    }
+}
+
+void TestZelErase::findsSystemDevices() {
+    struct stat root {};
+    QCOMPARE(::stat("/", &root), 0);
+    const QString node =
+        QStringLiteral("/dev/block/%1:%2").arg(major(root.st_dev)).arg(minor(root.st_dev));
+    LinuxEraseSystem system;
+    QVERIFY(!system.holdsSystem(m_dir.path(), true));
+    if (!QFileInfo(node).exists())
+        QSKIP("\"/\" is not on a block device here");
+    QVERIFY(system.holdsSystem(node, false));
+    QVERIFY(system.holdsSystem(node, true));
+
+    if (geteuid() != 0)
+        return;
+    const QString image = m_dir.filePath(QStringLiteral("other.img"));
+    QVERIFY(writeFile(image, QByteArray(MiB, '\0')));
+    Loop loop(image);
+    if (!loop.node().isEmpty())
+        QVERIFY(!system.holdsSystem(loop.node(), true));
+}
+
+void TestZelErase::leavesNoTraceOfErasedFile() {
+    if (geteuid() != 0)
+        QSKIP("needs root to mount a loop device");
+    const QString image = m_dir.filePath(QStringLiteral("files.img"));
+    QVERIFY(writeFile(image, QByteArray(16 * MiB, '\0')));
+    QVERIFY(run(QStringLiteral("mkfs.ext4"), {"-F", "-q", image}));
+    Loop loop(image);
+    if (loop.node().isEmpty())
+        QSKIP("no loop device available");
+    QTemporaryDir mountPoint;
+    if (!run(QStringLiteral("mount"), {loop.node(), mountPoint.path()}))
+        QSKIP("mounting is not allowed here");
+    const QByteArray marker = "zel-erase-marker-" + QByteArray::number(qint64(getpid())) + "-q7";
+    const QString file = mountPoint.filePath(QStringLiteral("marked.txt"));
+    QByteArray content;
+    for (int i = 0; i < 3000; ++i)
+        content += marker;
+    QVERIFY(writeFile(file, content));
+    ::sync();
+
+    ZelErase erase;
+    erase.setItems(itemsOf({file}), 0);
+    erase.setPasses(passesOf({0}), 0);
+    const int result = runToEnd(erase);
+    ::sync();
+    run(QStringLiteral("umount"), {mountPoint.path()});
+    QCOMPARE(result, 0);
+    QVERIFY(!readFile(image).contains(marker));
+}
+
+QTEST_GUILESS_MAIN(TestZelErase)
+#include "tst_zelerase.moc"
