@@ -8,6 +8,7 @@
 #include "logger.h"
 #include "settings.h"
 #include "shortcut.h"
+#include "test/smart.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -138,8 +139,9 @@ void MainWindow::forceStartSettings() {
 
 // One enumerator per process; the first window hands it over, later ones are ignored.
 void MainWindow::startDeviceDiscovery() {
-    StorageDevices::instance().setDevices(
-        std::make_unique<Devices>(std::make_unique<UdevInventory>()));
+    auto devices = std::make_unique<Devices>(std::make_unique<UdevInventory>());
+    devices->setSmartDetector([](DiskRecord &disk) { return Smart().autoDetect(disk); });
+    StorageDevices::instance().setDevices(std::move(devices));
 }
 
 // Context properties and types grow with the objects they name; the URIs
