@@ -9,6 +9,8 @@
 #include "settings.h"
 #include "shortcut.h"
 #include "test/smart.h"
+#include "test/testmodel.h"
+#include "test/testreportlistmodel.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -149,11 +151,18 @@ void MainWindow::startDeviceDiscovery() {
 void MainWindow::publishToQml() {
     rootContext()->setContextProperty(QStringLiteral("mainView"), this);
     rootContext()->setContextProperty(QStringLiteral("driveListModel"), new DriveListModel(this));
+    rootContext()->setContextProperty(QStringLiteral("testModel"), new TestModel(this));
+    // Follows recoverModel once that exists.
+    rootContext()->setContextProperty(QStringLiteral("testReportListModel"),
+                                      new TestReportListModel(systemSmartPlatform(), this));
 
     qmlRegisterType<DeviceSelectedModel>("Models", 1, 0, "DeviceSelectedModel");
     qmlRegisterType<Shortcut>("Project", 0, 1, "Shortcut");
     registerUncreatable<MainWindow>("Models", 1, 0, "MainView");
     registerUncreatable<DriveInfo>("Models", 1, 0, "DriveInfo");
+    registerUncreatable<TestModel>("Models", 1, 0, "TestModel");
+    registerUncreatable<TestReportListModel>("Models", 1, 0, "TestReportListModel");
+    registerUncreatable<TestInfo>("Models", 1, 0, "TestInfo");
 }
 
 void MainWindow::placeOnScreen() {
