@@ -74,6 +74,11 @@ private slots:
         QTest::newRow("recover without target") << QStringList{"recover", "x.img"} << 2;
         QTest::newRow("target with scan") << QStringList{"scan", "x.img", "--to", "/tmp"} << 2;
         QTest::newRow("missing device") << QStringList{"scan", "/nonexistent/x.img"} << 3;
+        QTest::newRow("smart without device") << QStringList{"smart"} << 2;
+        QTest::newRow("unknown self-test")
+            << QStringList{"smart", "/dev/sda", "--test", "quick"} << 2;
+        QTest::newRow("json with scan") << QStringList{"scan", "x.img", "--json"} << 2;
+        QTest::newRow("smart on no disk") << QStringList{"smart", "/nonexistent/disk"} << 3;
     }
     void badArguments() {
         QFETCH(QStringList, arguments);

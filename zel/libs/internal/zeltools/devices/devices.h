@@ -42,6 +42,7 @@ public:
 
     bool smartDetection() const { return m_smartDetection; }
     void setSmartDetection(bool on) { m_smartDetection = on; }
+    // Replaces the detector and enumerates again with it.
     void setSmartDetector(SmartDetector detector);
 
     // While off, device broadcasts are ignored.

@@ -26,6 +26,19 @@ const unsigned char *entry(const Smart::Sector &sector, int index) {
     return sector.data() + ValuesOffset + index * EntrySize;
 }
 
+// The threshold entry of the attribute `id` of entry `index`: first at the
+// same index, then among all entries; null when there is none.
+const unsigned char *findThreshold(const Smart::Sector &thresholds, int index, int id) {
+    const unsigned char *same = entry(thresholds, index);
+    if (same[0] == id)
+        return same;
+    for (int i = 0; i < Smart::AttributeEntries; ++i) {
+        if (entry(thresholds, i)[0] == id)
+            return entry(thresholds, i);
+    }
+    return nullptr;
+}
+
 AtaRegisters smartRegisters(std::uint8_t features, std::uint8_t count, std::uint8_t lbaLow) {
     AtaRegisters in;
     in.features = features;
@@ -397,10 +410,8 @@ AttributeState Smart::attributeState(const Sector &values, const Sector &thresho
     const int id = value[0];
     if (id == 0)
         return NonExisting;
-    const unsigned char *threshold = entry(thresholds, index);
-    for (int i = 0; threshold[0] != id && i < AttributeEntries; ++i)
-        threshold = entry(thresholds, i);
-    if (threshold[0] != id)
+    const unsigned char *threshold = findThreshold(thresholds, index, id);
+    if (!threshold)
         return NoThreshold;
     const int limit = threshold[1];
     if (limit == 0)
@@ -437,12 +448,8 @@ QList<SmartAttribute> Smart::attributeTable(const Sector &values, const Sector &
         attribute.flags = value[1] | (value[2] << 8);
         attribute.value = value[3];
         attribute.worst = value[4];
-        if (state != NoThreshold) {
-            const unsigned char *threshold = entry(thresholds, i);
-            for (int j = 0; threshold[0] != attribute.id; ++j)
-                threshold = entry(thresholds, j);
+        if (const unsigned char *threshold = findThreshold(thresholds, i, attribute.id))
             attribute.threshold = threshold[1];
-        }
         attribute.state = state;
         attribute.type = (attribute.flags & 1) ? 0 : 1;
         attribute.updated = (attribute.flags & 2) ? 1 : 0;
