@@ -42,8 +42,11 @@ public:
 class SmartPlatform {
 public:
     virtual ~SmartPlatform() = default;
-    // Opens the disk node for commands over `transport`; null when it cannot.
+    // Opens the disk node for ATA commands over `transport` (Ide or Sat);
+    // null when it cannot or the transport carries no ATA commands.
     virtual std::unique_ptr<AtaDevice> open(const QString &path, SmartTransport transport) = 0;
+    // Reads the 512-byte SMART / Health Information log of an NVMe disk.
+    virtual bool readNvmeHealthLog(const QString &path, unsigned char *log) = 0;
 };
 
 // The binding of the system the program runs on.

@@ -267,6 +267,8 @@ bool Smart::autoDetect(DiskRecord &disk) {
     if (type == QLatin1String("ATA") || type == QLatin1String("IDE") ||
         type == QLatin1String("SSD"))
         return readAta(disk);
+    if (type == QLatin1String("NVME"))
+        return readNvme(disk);
     if (type == QLatin1String("SCSI"))
         ZEL_LOG_DEBUG(QStringLiteral("scsi -> read not implemented"));
     return false;
@@ -278,6 +280,20 @@ bool Smart::readAta(DiskRecord &disk) {
 
 bool Smart::readSat(DiskRecord &disk) {
     return readInfo(disk, SmartTransportSat);
+}
+
+bool Smart::readNvme(DiskRecord &disk) {
+    Sector log{};
+    if (!m_platform.readNvmeHealthLog(disk.deviceID, log.data())) {
+        ZEL_LOG_DEBUG(QStringLiteral("nvme -> health log failed"));
+        return false;
+    }
+    SmartInfo &info = disk.smartInfo;
+    info.transport = SmartTransportNvme;
+    info.devicePath = disk.deviceID;
+    info.smartSupported = true;
+    info.smartEnabled = true;
+    return true;
 }
 
 bool Smart::readInfo(DiskRecord &disk, SmartTransport transport) {
@@ -322,6 +338,13 @@ bool Smart::readInfo(DiskRecord &disk, SmartTransport transport) {
 }
 
 bool Smart::attributes(SmartInfo &info) {
+    if (info.transport == SmartTransportNvme) {
+        Sector log{};
+        if (!m_platform.readNvmeHealthLog(info.devicePath, log.data()))
+            return false;
+        info.attributes = nvmeAttributes(log);
+        return true;
+    }
     const std::unique_ptr<AtaDevice> device = m_platform.open(info.devicePath, info.transport);
     Sector identify{};
     Sector values{};
@@ -384,6 +407,12 @@ int Smart::testStatus(const SmartInfo &info) {
 }
 
 int Smart::selfAssessment(const SmartInfo &info) {
+    if (info.transport == SmartTransportNvme) {
+        Sector log{};
+        if (!m_platform.readNvmeHealthLog(info.devicePath, log.data()))
+            return AssessmentUnreadable;
+        return log[0] == 0 ? AssessmentGood : AssessmentFailing;
+    }
     const QString prefix = prefixOf(info.transport);
     const std::unique_ptr<AtaDevice> device = m_platform.open(info.devicePath, info.transport);
     if (!device)
@@ -457,6 +486,42 @@ QList<SmartAttribute> Smart::attributeTable(const Sector &values, const Sector &
         attribute.rawValue = formatRawValue(attribute.id, value + 5);
         table.append(attribute);
     }
+    return table;
+}
+
+QList<SmartAttribute> Smart::nvmeAttributes(const Sector &log) {
+    const auto number = [&log](int offset, int length) {
+        quint64 value = 0;
+        for (int i = length - 1; i >= 0; --i)
+            value = (value << 8) | log[offset + i];
+        return value;
+    };
+    const auto line = [](int id, const char *name, qint64 raw) {
+        SmartAttribute attribute;
+        attribute.id = id;
+        attribute.name = QString::fromLatin1(name);
+        attribute.rawValue = QString::number(raw);
+        attribute.updated = 1;
+        attribute.state = NoThreshold;
+        return attribute;
+    };
+    // 128-bit counters: the low 56 bits are plenty.
+    QList<SmartAttribute> table{
+        line(1, "Critical Warning", log[0]),
+        line(2, "Temperature Celsius", qint64(number(1, 2)) - 273),
+        line(3, "Available Spare", log[3]),
+        line(4, "Percentage Used", log[5]),
+        line(5, "Media and Data Integrity Errors", qint64(number(160, 7))),
+        line(6, "Power-On Hours Count", qint64(number(128, 7))),
+        line(7, "Unsafe Shutdowns", qint64(number(144, 7))),
+    };
+    table[0].type = 0;
+    table[0].state = log[0] == 0 ? Ok : FailedNow;
+    table[2].type = 0;
+    table[2].value = log[3];
+    table[2].worst = log[3];
+    table[2].threshold = log[4];
+    table[2].state = log[4] != 0 && log[3] <= log[4] ? FailedNow : Ok;
     return table;
 }
 

@@ -45,6 +45,8 @@ public:
     // S.M.A.R.T. is supported, enabled and answering.
     bool readAta(DiskRecord &disk);
     bool readSat(DiskRecord &disk);
+    // An NVMe disk: true when its health log can be read.
+    bool readNvme(DiskRecord &disk);
 
     // Reads the attribute table again and replaces info's attributes.
     bool attributes(SmartInfo &info);
@@ -69,6 +71,11 @@ public:
     static QString attributeName(int id, int driveKind);
     // The raw bytes of an attribute entry, byte 0 first.
     static QString formatRawValue(int id, const unsigned char *raw);
+    // The NVMe health log as attribute lines: critical warning (1),
+    // temperature in Celsius (2), available spare against its threshold (3),
+    // percentage used (4), media errors (5), power-on hours (6) and unsafe
+    // shutdowns (7). The critical warning fails when any bit is set.
+    static QList<SmartAttribute> nvmeAttributes(const Sector &log);
 
 private:
     bool readInfo(DiskRecord &disk, SmartTransport transport);

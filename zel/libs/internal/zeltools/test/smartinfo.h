@@ -14,6 +14,8 @@ enum SmartTransport : int {
     SmartTransportSat = 3,
     // RAID and SAS controllers' driver interface; not available on Linux.
     SmartTransportCsmi = 4,
+    // The NVMe SMART / Health Information log.
+    SmartTransportNvme = 5,
 };
 
 enum AttributeState : int {

@@ -3,6 +3,7 @@
 #include "fakes/fakesmart.h"
 #include "test/smart.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -37,6 +38,8 @@ private slots:
     void startSelfTest_data();
     void startSelfTest();
     void abortSelfTest();
+    void nvmeHealth_data();
+    void nvmeHealth();
     void guestSmart();
 
 private:
@@ -268,7 +271,7 @@ void tst_Smart::autoDetectByInterface_data() {
     QTest::newRow("usb") << "USB" << int(SmartTransportSat);
     QTest::newRow("ata") << "ATA" << int(SmartTransportIde);
     QTest::newRow("scsi") << "SCSI" << int(SmartTransportNone);
-    QTest::newRow("nvme") << "NVME" << int(SmartTransportNone);
+    QTest::newRow("nvme") << "NVME" << int(SmartTransportNvme);
     QTest::newRow("loop") << "LOOP" << int(SmartTransportNone);
 }
 
@@ -422,6 +425,55 @@ void tst_Smart::abortSelfTest() {
     QVERIFY(!Smart(m_platform).abortSelfTest(fakeInfo()));
 }
 
+void tst_Smart::nvmeHealth_data() {
+    QTest::addColumn<int>("criticalWarning");
+    QTest::addColumn<int>("spare");
+    QTest::addColumn<int>("assessment");
+    QTest::newRow("healthy") << 0 << 100 << int(Smart::AssessmentGood);
+    QTest::newRow("spare below threshold") << 0x01 << 5 << int(Smart::AssessmentFailing);
+    QTest::newRow("read-only media") << 0x08 << 100 << int(Smart::AssessmentFailing);
+}
+
+void tst_Smart::nvmeHealth() {
+    QFETCH(int, criticalWarning);
+    QFETCH(int, spare);
+    QFETCH(int, assessment);
+    Smart::Sector &log = m_platform.drive.nvmeLog;
+    log[0] = uchar(criticalWarning);
+    log[1] = 0x43; // 323 K
+    log[2] = 0x01;
+    log[3] = uchar(spare);
+    log[4] = 10;
+    log[5] = 3;
+    log[128] = 0xD2; // 1234 hours
+    log[129] = 0x04;
+    log[144] = 7;
+    log[160] = 2;
+    DiskRecord disk;
+    disk.deviceID = FakeDrive::Path;
+    disk.interfaceType = QStringLiteral("NVME");
+    Smart smart(m_platform);
+    QVERIFY(smart.autoDetect(disk));
+    QCOMPARE(disk.smartInfo.transport, SmartTransportNvme);
+    QVERIFY(smart.attributes(disk.smartInfo));
+    QStringList raw;
+    for (const SmartAttribute &a : disk.smartInfo.attributes)
+        raw << a.rawValue;
+    QCOMPARE(raw, (QStringList{QString::number(criticalWarning), "50", QString::number(spare), "3",
+                               "2", "1234", "7"}));
+    const QList<SmartAttribute> &table = disk.smartInfo.attributes;
+    QCOMPARE(table[0].state, criticalWarning ? FailedNow : Ok);
+    QCOMPARE(table[2].state, spare <= 10 ? FailedNow : Ok);
+    QCOMPARE(table[2].threshold, 10);
+    QCOMPARE(smart.selfAssessment(disk.smartInfo), assessment);
+    // No self-tests through this path.
+    QVERIFY(!smart.startSelfTest(disk.smartInfo, Smart::ShortSelfTest));
+
+    m_platform.drive.nvmeLogOk = false;
+    QVERIFY(!smart.attributes(disk.smartInfo));
+    QCOMPARE(smart.selfAssessment(disk.smartInfo), int(Smart::AssessmentUnreadable));
+}
+
 namespace {
 
 QString smartctl(const QStringList &arguments) {
@@ -492,6 +544,39 @@ void tst_Smart::guestSmart() {
         // The emulated drive refuses the abort.
         QVERIFY(!smart.abortSelfTest(info));
     }
+
+    if (qEnvironmentVariableIsEmpty("ZEL_GUEST_NVME_SERIAL"))
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/sys/block/nvme0n1")), 20000);
+    const QString report = smartctl({QStringLiteral("-a"), QStringLiteral("/dev/nvme0")});
+    const auto field = [&report](const QString &label) {
+        const QRegularExpression line(QStringLiteral("^%1:\\s+(0x)?([0-9,]+)").arg(label),
+                                      QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = line.match(report);
+        return m.hasMatch()
+                   ? QString::number(m.captured(2)
+                                         .remove(QLatin1Char(','))
+                                         .toLongLong(nullptr, m.captured(1).isEmpty() ? 10 : 16))
+                   : QString();
+    };
+    DiskRecord nvme;
+    nvme.deviceID = QStringLiteral("/dev/nvme0n1");
+    nvme.interfaceType = QStringLiteral("NVME");
+    Smart smart;
+    QVERIFY(smart.autoDetect(nvme));
+    QVERIFY(smart.attributes(nvme.smartInfo));
+    QStringList health;
+    for (const SmartAttribute &a : nvme.smartInfo.attributes)
+        health << a.rawValue;
+    const QStringList fromSmartctl{field(QStringLiteral("Critical Warning")),
+                                   field(QStringLiteral("Temperature")),
+                                   field(QStringLiteral("Available Spare")),
+                                   field(QStringLiteral("Percentage Used")),
+                                   field(QStringLiteral("Media and Data Integrity Errors")),
+                                   field(QStringLiteral("Power On Hours")),
+                                   field(QStringLiteral("Unsafe Shutdowns"))};
+    QCOMPARE(health, fromSmartctl);
+    QCOMPARE(smart.selfAssessment(nvme.smartInfo), int(Smart::AssessmentGood));
 }
 
 QTEST_GUILESS_MAIN(tst_Smart)

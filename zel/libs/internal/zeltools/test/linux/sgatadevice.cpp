@@ -127,6 +127,22 @@ std::unique_ptr<AtaDevice> SgSmartPlatform::open(const QString &path, SmartTrans
     return std::make_unique<SgAtaDevice>(std::move(device), transport);
 }
 
+bool SgSmartPlatform::readNvmeHealthLog(const QString &path, unsigned char *log) {
+    DeviceIO device(m_platform);
+    if (!device.open(path))
+        return false;
+    // Get Log Page of log 0x02 for all namespaces; command dword 10 holds the
+    // dword count less one in its upper half.
+    NvmeCmdIn in;
+    in.opcode = 0x02;
+    in.nsid = 0xFFFFFFFF;
+    in.cdw10to15[0] = (quint32(AtaDevice::SectorSize / 4 - 1) << 16) | 0x02;
+    in.data = log;
+    in.dataLength = AtaDevice::SectorSize;
+    NvmeCmdOut out;
+    return device.nvmeAdminCommand(in, out) && out.status == 0;
+}
+
 SmartPlatform &systemSmartPlatform() {
     static SgSmartPlatform platform;
     return platform;

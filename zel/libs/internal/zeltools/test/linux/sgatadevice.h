@@ -31,6 +31,7 @@ class SgSmartPlatform : public SmartPlatform {
 public:
     explicit SgSmartPlatform(DevicePlatform &platform = systemDevicePlatform());
     std::unique_ptr<AtaDevice> open(const QString &path, SmartTransport transport) override;
+    bool readNvmeHealthLog(const QString &path, unsigned char *log) override;
 
 private:
     DevicePlatform &m_platform;

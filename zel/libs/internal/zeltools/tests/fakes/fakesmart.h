@@ -19,6 +19,8 @@ struct FakeDrive {
     Smart::Sector identify{};
     Smart::Sector values{};
     Smart::Sector thresholds{};
+    bool nvmeLogOk = true;
+    Smart::Sector nvmeLog{};
     AtaRegisters status = good();
     // What the drive saw.
     QList<int> offlineSubcommands;
@@ -111,9 +113,17 @@ public:
     FakeDrive drive;
 
     std::unique_ptr<AtaDevice> open(const QString &path, SmartTransport transport) override {
-        if (!drive.present || path != FakeDrive::Path)
+        const bool ata = transport == SmartTransportIde || transport == SmartTransportSat;
+        if (!drive.present || path != FakeDrive::Path || !ata)
             return nullptr;
         drive.openedWith = transport;
         return std::make_unique<FakeAtaDevice>(drive);
+    }
+    bool readNvmeHealthLog(const QString &path, unsigned char *log) override {
+        if (!drive.present || path != FakeDrive::Path || !drive.nvmeLogOk)
+            return false;
+        drive.openedWith = SmartTransportNvme;
+        std::copy(drive.nvmeLog.begin(), drive.nvmeLog.end(), log);
+        return true;
     }
 };
