@@ -5,6 +5,8 @@
 #include "devices/linux/udevinventory.h"
 #include "erasecommand.h"
 #include "recover/zelscan.h"
+#include "test/smart.h"
+#include "test/zeltest.h"
 #include "windowmessagereceiver.h"
 
 #include <QCommandLineParser>
@@ -14,9 +16,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -28,6 +34,7 @@ const char Usage[] =
     "       zel-cli recover DEVICE --to DIR [--mode fast|advanced|smart] [--deleted-only]\n"
     "                                        [--match GLOB]\n"
     "       zel-cli erase DEVICE|--files PATH... [--method ...] (options: zel-cli erase)\n"
+    "       zel-cli smart DEVICE [--test short|long] [--json]\n"
     "DEVICE is a device node (/dev/sdb1) or a disk or volume image file.\n";
 
 struct Options {
@@ -38,6 +45,9 @@ struct Options {
     QString target;
     bool deletedOnly = false;
     QString match;
+    // "short" or "long" to run a self-test; empty for none.
+    QString test;
+    bool json = false;
 };
 
 int fail(int code, const QString &message) {
@@ -65,7 +75,10 @@ Options parseOptions(const QStringList &arguments, QString &error) {
     const QCommandLineOption deletedOption(QStringLiteral("deleted-only"));
     const QCommandLineOption matchOption(QStringLiteral("match"), QString(),
                                          QStringLiteral("glob"));
-    parser.addOptions({modeOption, csvOption, toOption, deletedOption, matchOption});
+    const QCommandLineOption testOption(QStringLiteral("test"), QString(), QStringLiteral("type"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"));
+    parser.addOptions(
+        {modeOption, csvOption, toOption, deletedOption, matchOption, testOption, jsonOption});
     parser.addPositionalArgument(QStringLiteral("command"), QString());
     Options options;
     if (!parser.parse(QStringList{QStringLiteral("zel-cli")} + arguments)) {
@@ -76,7 +89,7 @@ Options parseOptions(const QStringList &arguments, QString &error) {
     const QString command = positional.value(0);
     const int wanted = command == QLatin1String("devices") ? 1 : 2;
     if (command != QLatin1String("devices") && command != QLatin1String("scan") &&
-        command != QLatin1String("recover")) {
+        command != QLatin1String("recover") && command != QLatin1String("smart")) {
         error = command.isEmpty() ? QStringLiteral("no command") : "unknown command " + command;
     } else if (positional.size() != wanted) {
         error =
@@ -91,6 +104,12 @@ Options parseOptions(const QStringList &arguments, QString &error) {
         error = QStringLiteral("--to, --deleted-only and --match go with recover");
     } else if (command != QLatin1String("scan") && parser.isSet(csvOption)) {
         error = QStringLiteral("--csv goes with scan");
+    } else if (command != QLatin1String("smart") &&
+               (parser.isSet(testOption) || parser.isSet(jsonOption))) {
+        error = QStringLiteral("--test and --json go with smart");
+    } else if (parser.isSet(testOption) && parser.value(testOption) != QLatin1String("short") &&
+               parser.value(testOption) != QLatin1String("long")) {
+        error = "unknown test " + parser.value(testOption);
     }
     if (!error.isEmpty())
         return options;
@@ -100,6 +119,8 @@ Options parseOptions(const QStringList &arguments, QString &error) {
     options.target = parser.value(toOption);
     options.deletedOnly = parser.isSet(deletedOption);
     options.match = parser.value(matchOption);
+    options.test = parser.value(testOption);
+    options.json = parser.isSet(jsonOption);
     return options;
 }
 
@@ -279,14 +300,27 @@ int recover(const Options &options) {
 
 // One line per disk (node, size, bus, name), then one per volume (node,
 // size, file system, label, mount point).
-int listDevices() {
+QList<DiskRecord> enumerateDisks(const Devices::SmartDetector &detector = {}) {
     Devices devices(std::make_unique<UdevInventory>());
+    if (detector)
+        devices.setSmartDetector(detector);
     QEventLoop loop;
-    QObject::connect(&devices, &DevicesBase::updated, &loop, &QEventLoop::quit);
+    // Queued: a refresh asked for during the first one starts right after its
+    // signal, and its records are the ones wanted.
+    QObject::connect(
+        &devices, &DevicesBase::updated, &loop,
+        [&] {
+            if (!devices.isRefreshing())
+                loop.quit();
+        },
+        Qt::QueuedConnection);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    devices.refresh();
     loop.exec();
-    for (const DiskRecord &disk : devices.devices()) {
+    return devices.devices();
+}
+
+int listDevices() {
+    for (const DiskRecord &disk : enumerateDisks()) {
         std::printf("%s\t%lld\t%s\t%s%s\n", qUtf8Printable(disk.deviceID), (long long)disk.size,
                     qUtf8Printable(disk.interfaceType), qUtf8Printable(disk.displayName),
                     disk.isSystemDisk ? "\t(system disk)" : "");
@@ -298,6 +332,107 @@ int listDevices() {
         }
     }
     return CliDone;
+}
+
+QString assessmentText(int assessment) {
+    static const char *const texts[] = {"UNREADABLE", "FAILED", "PASSED", "UNKNOWN"};
+    return QString::fromLatin1(texts[std::clamp(assessment, 0, 3)]);
+}
+
+QJsonObject smartJson(const DiskRecord &disk, int assessment, const QJsonObject &test) {
+    QJsonArray attributes;
+    for (const SmartAttribute &a : disk.smartInfo.attributes)
+        attributes.append(QJsonObject{{"id", a.id},
+                                      {"name", a.name},
+                                      {"flags", a.flags},
+                                      {"value", a.value},
+                                      {"worst", a.worst},
+                                      {"threshold", a.threshold},
+                                      {"preFailure", a.type == 0},
+                                      {"always", a.updated == 1},
+                                      {"state", int(a.state)},
+                                      {"raw", a.rawValue}});
+    QJsonObject json{{"device", disk.deviceID},
+                     {"model", disk.caption},
+                     {"serial", disk.serial},
+                     {"interface", disk.interfaceType},
+                     {"transport", int(disk.smartInfo.transport)},
+                     {"shortTestMinutes", disk.smartInfo.shortTestMinutes},
+                     {"extendedTestMinutes", disk.smartInfo.extendedTestMinutes},
+                     {"selfAssessment", assessmentText(assessment)},
+                     {"attributes", attributes}};
+    if (!test.isEmpty())
+        json.insert(QStringLiteral("selfTest"), test);
+    return json;
+}
+
+void printSmart(const DiskRecord &disk, int assessment, const QJsonObject &test) {
+    std::printf("Device: %s\nModel: %s\nSerial: %s\nInterface: %s\n", qUtf8Printable(disk.deviceID),
+                qUtf8Printable(disk.caption), qUtf8Printable(disk.serial),
+                qUtf8Printable(disk.interfaceType));
+    std::printf("Self-test times: short %d min, extended %d min\n", disk.smartInfo.shortTestMinutes,
+                disk.smartInfo.extendedTestMinutes);
+    std::printf("Self-assessment: %s\n\n", qUtf8Printable(assessmentText(assessment)));
+    std::printf("%3s %-36s %-6s %5s %5s %6s %-8s %-7s %-12s %s\n", "ID#", "ATTRIBUTE_NAME", "FLAG",
+                "VALUE", "WORST", "THRESH", "TYPE", "UPDATED", "STATE", "RAW_VALUE");
+    static const char *const states[] = {"Non Existing", "Not Valid",   "No Threshold",
+                                         "Ok",           "Failed Past", "Failed Now"};
+    for (const SmartAttribute &a : disk.smartInfo.attributes)
+        std::printf("%3d %-36s 0x%04x %5.3d %5.3d %6.3d %-8s %-7s %-12s %s\n", a.id,
+                    qUtf8Printable(a.name), a.flags, a.value, a.worst, a.threshold,
+                    a.type == 0 ? "Pre-fail" : "Old_age", a.updated ? "Always" : "Offline",
+                    states[a.state], qUtf8Printable(a.rawValue));
+    if (!test.isEmpty())
+        std::printf("\nSelf-test: %s (status %d, message %d)\n",
+                    qUtf8Printable(test.value(QStringLiteral("verdict")).toString()),
+                    test.value(QStringLiteral("status")).toInt(),
+                    test.value(QStringLiteral("message")).toInt());
+}
+
+// Runs the self-test to its end as the drive test task does; its verdict.
+QJsonObject runSelfTest(const DiskRecord &disk, ZelTest::Type type) {
+    ZelTest test;
+    test.prepare(disk, type);
+    int status = ZelTest::TestNotStarted;
+    int message = ZelTest::StatusNone;
+    QObject::connect(&test, &ZelTest::testStatusChanged, [&](int s, int m) {
+        status = s;
+        message = m;
+    });
+    test.start();
+    test.wait();
+    static const char *const verdicts[] = {"not started", "running",   "passed",
+                                           "failed",      "attention", "aborted"};
+    return {{"status", status},
+            {"message", message},
+            {"verdict", QString::fromLatin1(verdicts[std::clamp(status, 0, 5)])}};
+}
+
+// Identity, attribute table and verdict of a disk, like smartctl -a.
+int smart(const Options &options) {
+    const QList<DiskRecord> disks =
+        enumerateDisks([](DiskRecord &disk) { return Smart().autoDetect(disk); });
+    const auto found = std::find_if(disks.begin(), disks.end(), [&](const DiskRecord &disk) {
+        return disk.deviceID == options.device;
+    });
+    if (found == disks.end())
+        return fail(CliDeviceProblem, "no such disk " + options.device);
+    DiskRecord disk = *found;
+    Smart smart;
+    if (!disk.smartAvailable || !smart.attributes(disk.smartInfo))
+        return fail(CliDeviceProblem, "no S.M.A.R.T. access to " + options.device);
+    QJsonObject test;
+    if (!options.test.isEmpty())
+        test = runSelfTest(disk,
+                           options.test == QLatin1String("long") ? ZelTest::Long : ZelTest::Short);
+    const int assessment = smart.selfAssessment(disk.smartInfo);
+    if (options.json)
+        std::printf("%s", QJsonDocument(smartJson(disk, assessment, test)).toJson().constData());
+    else
+        printSmart(disk, assessment, test);
+    const bool testFailed =
+        !test.isEmpty() && test.value(QStringLiteral("status")).toInt() != int(ZelTest::TestPass);
+    return assessment == Smart::AssessmentGood && !testFailed ? CliDone : CliFailed;
 }
 
 } // namespace
@@ -313,5 +448,7 @@ int runCli(const QStringList &arguments) {
         return scan(options);
     if (options.command == QLatin1String("recover"))
         return recover(options);
+    if (options.command == QLatin1String("smart"))
+        return smart(options);
     return listDevices();
 }

@@ -14,6 +14,9 @@
 #include "logger.h"
 #include "settings.h"
 #include "shortcut.h"
+#include "test/smart.h"
+#include "test/testmodel.h"
+#include "test/testreportlistmodel.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -144,8 +147,9 @@ void MainWindow::forceStartSettings() {
 
 // One enumerator per process; the first window hands it over, later ones are ignored.
 void MainWindow::startDeviceDiscovery() {
-    StorageDevices::instance().setDevices(
-        std::make_unique<Devices>(std::make_unique<UdevInventory>()));
+    auto devices = std::make_unique<Devices>(std::make_unique<UdevInventory>());
+    devices->setSmartDetector([](DiskRecord &disk) { return Smart().autoDetect(disk); });
+    StorageDevices::instance().setDevices(std::move(devices));
 }
 
 // Context properties and types grow with the objects they name; the URIs
@@ -153,6 +157,10 @@ void MainWindow::startDeviceDiscovery() {
 void MainWindow::publishToQml() {
     rootContext()->setContextProperty(QStringLiteral("mainView"), this);
     rootContext()->setContextProperty(QStringLiteral("driveListModel"), new DriveListModel(this));
+    rootContext()->setContextProperty(QStringLiteral("testModel"), new TestModel(this));
+    // Follows recoverModel once that exists.
+    rootContext()->setContextProperty(QStringLiteral("testReportListModel"),
+                                      new TestReportListModel(systemSmartPlatform(), this));
 
     qmlRegisterType<DeviceSelectedModel>("Models", 1, 0, "DeviceSelectedModel");
     qmlRegisterType<Shortcut>("Project", 0, 1, "Shortcut");
@@ -178,6 +186,9 @@ void MainWindow::publishToQml() {
     registerUncreatable<EraseModel>("Models", 1, 0, "EraseModel");
     registerUncreatable<EraseCustomPass>("Models", 1, 0, "EraseCustomPass");
     registerUncreatable<EraseReportLine>("Models", 1, 0, "EraseReportLine");
+    registerUncreatable<TestModel>("Models", 1, 0, "TestModel");
+    registerUncreatable<TestReportListModel>("Models", 1, 0, "TestReportListModel");
+    registerUncreatable<TestInfo>("Models", 1, 0, "TestInfo");
 }
 
 void MainWindow::placeOnScreen() {

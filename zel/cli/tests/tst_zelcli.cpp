@@ -82,6 +82,11 @@ private slots:
         QTest::newRow("pattern without custom")
             << QStringList{"erase", "x.img", "--pattern", "abc"} << 2;
         QTest::newRow("erase missing device") << QStringList{"erase", "/nonexistent/x.img"} << 3;
+        QTest::newRow("smart without device") << QStringList{"smart"} << 2;
+        QTest::newRow("unknown self-test")
+            << QStringList{"smart", "/dev/sda", "--test", "quick"} << 2;
+        QTest::newRow("json with scan") << QStringList{"scan", "x.img", "--json"} << 2;
+        QTest::newRow("smart on no disk") << QStringList{"smart", "/nonexistent/disk"} << 3;
     }
     void badArguments() {
         QFETCH(QStringList, arguments);

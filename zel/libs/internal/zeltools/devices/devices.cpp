@@ -84,6 +84,8 @@ Devices::~Devices() {
 
 void Devices::setSmartDetector(SmartDetector detector) {
     m_smartDetector = std::move(detector);
+    // The records of the enumeration started by the constructor lack it.
+    refresh();
 }
 
 void Devices::setClock(Clock clock) {

@@ -25,8 +25,9 @@ class Devices : public DevicesBase {
     Q_DISABLE_COPY(Devices)
 
 public:
-    // Decides whether S.M.A.R.T. can be read from a disk; runs on the worker.
-    using SmartDetector = std::function<bool(const DiskRecord &)>;
+    // Decides whether S.M.A.R.T. can be read from a disk and may fill in its
+    // SmartInfo and serial; runs on the worker.
+    using SmartDetector = std::function<bool(DiskRecord &)>;
     // Milliseconds from a fixed point, never going back.
     using Clock = std::function<qint64()>;
 
@@ -41,6 +42,7 @@ public:
 
     bool smartDetection() const { return m_smartDetection; }
     void setSmartDetection(bool on) { m_smartDetection = on; }
+    // Replaces the detector and enumerates again with it.
     void setSmartDetector(SmartDetector detector);
 
     // While off, device broadcasts are ignored.

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "test/smartinfo.h"
+
 struct VolumeRecord {
     // The mount point of a mounted volume ("/", "/media/user/USB"), else its node.
     QString name;
@@ -33,6 +35,8 @@ struct PartitionExtent {
 struct DiskRecord {
     bool isSystemDisk = false;
     bool smartAvailable = false;
+    // How S.M.A.R.T. was reached, filled in by the detector.
+    SmartInfo smartInfo;
     // The whole-disk node ("/dev/sda") or the absolute path of an image file.
     QString deviceID;
     // The model.

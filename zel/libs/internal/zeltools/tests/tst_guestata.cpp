@@ -1,6 +1,6 @@
 // Boots the throw-away QEMU guest once and runs there the checks of
-// tst_linuxdevices that need real ATA and NVMe disks or a kernel that reads partition
-// tables. Skips where the guest cannot run.
+// tst_linuxdevices and tst_smart that need real ATA and NVMe disks or a kernel
+// that reads partition tables. Skips where the guest cannot run.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,9 +48,11 @@ void tst_GuestAta::checksPassInGuest() {
     guest.setProcessEnvironment(environment);
     guest.setProcessChannelMode(QProcess::MergedChannels);
     // Inside the guest only /run is writable; its kernel loads loop as a module.
+    // guestAtaDisk removes /dev/sda at its end: the S.M.A.R.T. checks go first.
     const QString command =
-        QStringLiteral("modprobe loop; exec %1 partitionedImage guestNvmeDisk guestAtaDisk")
-            .arg(ZEL_LINUXDEVICES_TEST);
+        QStringLiteral("modprobe loop; %1 guestSmart && exec %2 partitionedImage guestNvmeDisk "
+                       "guestAtaDisk")
+            .arg(ZEL_SMART_TEST, ZEL_LINUXDEVICES_TEST);
     guest.start(tool, {QStringLiteral("env"), QStringLiteral("TMPDIR=/run"),
                        QStringLiteral("ZEL_GUEST_ATA_MODEL=") + model,
                        QStringLiteral("ZEL_GUEST_ATA_SERIAL=") + serial,
@@ -63,6 +65,7 @@ void tst_GuestAta::checksPassInGuest() {
     QVERIFY(output.contains("PASS   : tst_LinuxDevices::partitionedImage()"));
     QVERIFY(output.contains("PASS   : tst_LinuxDevices::guestNvmeDisk()"));
     QVERIFY(output.contains("PASS   : tst_LinuxDevices::guestAtaDisk()"));
+    QVERIFY(output.contains("PASS   : tst_Smart::guestSmart()"));
 }
 
 QTEST_GUILESS_MAIN(tst_GuestAta)

@@ -1,0 +1,53 @@
+// The platform layer of S.M.A.R.T. access: one ATA command with its registers
+// in, the 512 data bytes and the output registers back. Smart is the only
+// caller; the Linux binding lives in test/linux, tests put a fake behind it.
+#pragma once
+
+#include "smartinfo.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// The ATA task file of one command, or the registers a command returned.
+struct AtaRegisters {
+    std::uint8_t features = 0;
+    std::uint8_t sectorCount = 0;
+    std::uint8_t lbaLow = 0;
+    std::uint8_t lbaMid = 0;
+    std::uint8_t lbaHigh = 0;
+    std::uint8_t device = 0;
+    // The command on the way in, the status register on the way back.
+    std::uint8_t command = 0;
+    std::uint8_t error = 0;
+};
+
+class AtaDevice {
+public:
+    static constexpr int SectorSize = 512;
+
+    virtual ~AtaDevice() = default;
+
+    // A data-in command filling `data` with one 512-byte sector. False when
+    // the command failed or fewer than 512 bytes came back.
+    virtual bool readSector(const AtaRegisters &in, unsigned char *data) = 0;
+    // A non-data command. False when it failed or was refused.
+    virtual bool nonData(const AtaRegisters &in) = 0;
+    // A non-data command whose output registers come back in `out`. False
+    // when it failed or the registers could not be read.
+    virtual bool nonDataWithRegisters(const AtaRegisters &in, AtaRegisters &out) = 0;
+};
+
+class SmartPlatform {
+public:
+    virtual ~SmartPlatform() = default;
+    // Opens the disk node for ATA commands over `transport` (Ide or Sat);
+    // null when it cannot or the transport carries no ATA commands.
+    virtual std::unique_ptr<AtaDevice> open(const QString &path, SmartTransport transport) = 0;
+    // Reads the 512-byte SMART / Health Information log of an NVMe disk.
+    virtual bool readNvmeHealthLog(const QString &path, unsigned char *log) = 0;
+};
+
+// The binding of the system the program runs on.
+SmartPlatform &systemSmartPlatform();

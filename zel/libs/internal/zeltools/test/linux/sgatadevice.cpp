@@ -1,0 +1,149 @@
+#include "sgatadevice.h"
+
+#include "logger.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+constexpr std::uint8_t CheckCondition = 0x02;
+// Written into the first data byte before a read: a sector that still holds
+// it and nothing else was never transferred.
+constexpr unsigned char Unwritten = 0xCF;
+// Sense data beyond this is not looked at.
+constexpr int MaxSense = 32;
+} // namespace
+
+SgAtaDevice::SgAtaDevice(std::unique_ptr<DeviceIO> device, SmartTransport transport)
+    : m_device(std::move(device))
+    , m_transport(transport) {}
+
+ScsiCmdIn SgAtaDevice::commandBlock(const AtaRegisters &in, Phase phase) const {
+    // Protocol PIO data-in (4) or non-data (3) in bits 1-4 of byte 1; byte 2:
+    // the data direction from the device, length in blocks from the sector
+    // count; the check-condition bit asks for the registers in the sense data.
+    const std::uint8_t protocol = phase == DataIn ? 0x08 : 0x06;
+    const std::uint8_t flags = phase == DataIn ? 0x0E : phase == NoData ? 0x0C : 0x2C;
+    ScsiCmdIn cmd;
+    if (m_transport == SmartTransportSat) {
+        cmd.cdb = {0x85,      protocol, flags,     0, in.features, 0,         in.sectorCount, 0,
+                   in.lbaLow, 0,        in.lbaMid, 0, in.lbaHigh,  in.device, in.command,     0};
+        cmd.cdbLength = 16;
+        cmd.timeoutSeconds = 20;
+    } else {
+        cmd.cdb = {0xA1,           protocol,   flags,     in.features,
+                   in.sectorCount, in.lbaLow,  in.lbaMid, in.lbaHigh,
+                   in.device,      in.command, 0,         0};
+        cmd.cdbLength = 12;
+        cmd.timeoutSeconds = 10;
+    }
+    return cmd;
+}
+
+bool SgAtaDevice::readSector(const AtaRegisters &in, unsigned char *data) {
+    std::fill_n(data, SectorSize, 0);
+    data[0] = Unwritten;
+    ScsiCmdIn cmd = commandBlock(in, DataIn);
+    cmd.direction = ScsiCmdIn::DataIn;
+    cmd.data = data;
+    cmd.dataLength = SectorSize;
+    ScsiCmdOut out;
+    if (!m_device->scsiPassThrough(cmd, out)) {
+        ZEL_LOG_DEBUG(QStringLiteral("pass-through failed: %1").arg(m_device->lastError().message));
+        return false;
+    }
+    if (out.status != 0 || out.transferred != quint32(SectorSize)) {
+        ZEL_LOG_DEBUG(QStringLiteral("command 0x%1 failed: status %2, %3 bytes")
+                          .arg(in.command, 2, 16, QChar('0'))
+                          .arg(out.status)
+                          .arg(out.transferred));
+        return false;
+    }
+    return !(data[0] == Unwritten &&
+             std::all_of(data + 1, data + SectorSize, [](unsigned char b) { return b == 0; }));
+}
+
+bool SgAtaDevice::nonData(const AtaRegisters &in) {
+    ScsiCmdIn cmd = commandBlock(in, NoData);
+    ScsiCmdOut out;
+    return m_device->scsiPassThrough(cmd, out) && out.status == 0;
+}
+
+bool SgAtaDevice::nonDataWithRegisters(const AtaRegisters &in, AtaRegisters &out) {
+    ScsiCmdIn cmd = commandBlock(in, NoDataCheckCondition);
+    ScsiCmdOut answer;
+    if (!m_device->scsiPassThrough(cmd, answer) || answer.status != CheckCondition)
+        return false;
+    return registersFromSense(answer, out);
+}
+
+bool SgAtaDevice::registersFromSense(const ScsiCmdOut &out, AtaRegisters &registers) {
+    const int length = std::clamp(out.senseLength, 0, MaxSense);
+    const std::uint8_t *sense = out.sense.data();
+    if (length < 8 || (sense[0] & 0x70) != 0x70)
+        return false;
+    const int format = sense[0] & 0x7F;
+    if (format == 0x72 || format == 0x73) {
+        const int end = std::min(length, 8 + int(sense[7]));
+        for (int at = 8; at + 2 <= end; at += 2 + sense[at + 1]) {
+            const std::uint8_t *d = sense + at;
+            if (d[0] != 0x09)
+                continue;
+            if (d[1] < 0x0C || at + 14 > end)
+                return false;
+            registers.error = d[3];
+            registers.sectorCount = d[5];
+            registers.lbaLow = d[7];
+            registers.lbaMid = d[9];
+            registers.lbaHigh = d[11];
+            registers.device = d[12];
+            registers.command = d[13];
+            return true;
+        }
+        return false;
+    }
+    if ((format == 0x70 || format == 0x71) && length >= 12) {
+        registers.error = sense[3];
+        registers.command = sense[4];
+        registers.device = sense[5];
+        registers.sectorCount = sense[6];
+        registers.lbaLow = sense[9];
+        registers.lbaMid = sense[10];
+        registers.lbaHigh = sense[11];
+        return true;
+    }
+    return false;
+}
+
+SgSmartPlatform::SgSmartPlatform(DevicePlatform &platform)
+    : m_platform(platform) {}
+
+std::unique_ptr<AtaDevice> SgSmartPlatform::open(const QString &path, SmartTransport transport) {
+    if (transport != SmartTransportIde && transport != SmartTransportSat)
+        return nullptr;
+    auto device = std::make_unique<DeviceIO>(m_platform);
+    if (!device->open(path))
+        return nullptr;
+    return std::make_unique<SgAtaDevice>(std::move(device), transport);
+}
+
+bool SgSmartPlatform::readNvmeHealthLog(const QString &path, unsigned char *log) {
+    DeviceIO device(m_platform);
+    if (!device.open(path))
+        return false;
+    // Get Log Page of log 0x02 for all namespaces; command dword 10 holds the
+    // dword count less one in its upper half.
+    NvmeCmdIn in;
+    in.opcode = 0x02;
+    in.nsid = 0xFFFFFFFF;
+    in.cdw10to15[0] = (quint32(AtaDevice::SectorSize / 4 - 1) << 16) | 0x02;
+    in.data = log;
+    in.dataLength = AtaDevice::SectorSize;
+    NvmeCmdOut out;
+    return device.nvmeAdminCommand(in, out) && out.status == 0;
+}
+
+SmartPlatform &systemSmartPlatform() {
+    static SgSmartPlatform platform;
+    return platform;
+}

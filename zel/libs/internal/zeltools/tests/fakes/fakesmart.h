@@ -1,0 +1,129 @@
+// A drive for the S.M.A.R.T. logic: canned IDENTIFY, values and thresholds
+// sectors and a return-status answer, each of which can be made to fail.
+#pragma once
+
+#include "test/atadevice.h"
+#include "test/smart.h"
+
+#include <QList>
+
+struct FakeDrive {
+    static inline const QString Path = QStringLiteral("/dev/fake");
+
+    bool present = true;
+    bool identifyOk = true;
+    bool valuesOk = true;
+    bool thresholdsOk = true;
+    bool statusAnswered = true;
+    bool offlineAccepted = true;
+    Smart::Sector identify{};
+    Smart::Sector values{};
+    Smart::Sector thresholds{};
+    bool nvmeLogOk = true;
+    Smart::Sector nvmeLog{};
+    AtaRegisters status = good();
+    // What the drive saw.
+    QList<int> offlineSubcommands;
+    int thresholdReads = 0;
+    SmartTransport openedWith = SmartTransportNone;
+
+    static AtaRegisters good() {
+        AtaRegisters out;
+        out.lbaMid = 0x4F;
+        out.lbaHigh = 0xC2;
+        return out;
+    }
+
+    void setWord(int index, int value) {
+        identify[2 * index] = uchar(value);
+        identify[2 * index + 1] = uchar(value >> 8);
+    }
+
+    // IDENTIFY with S.M.A.R.T. supported and enabled, self-tests in the
+    // capability byte, one attribute so the sectors are not empty.
+    void makeHealthy() {
+        setWord(82, 1);
+        setWord(83, 0x4000);
+        setWord(85, 1);
+        setWord(87, 0x4000);
+        values[367] = 0x10;
+        setAttribute(0, 9, 0x0032, 100, 100, 0, {0xD2, 0x04});
+    }
+
+    // Entry `entry` of both sectors; a negative threshold leaves no threshold entry.
+    void setAttribute(int entry, int id, int flags, int value, int worst, int threshold,
+                      std::initializer_list<uchar> raw = {}) {
+        uchar *v = values.data() + 2 + entry * 12;
+        std::fill_n(v, 12, 0);
+        v[0] = uchar(id);
+        v[1] = uchar(flags);
+        v[2] = uchar(flags >> 8);
+        v[3] = uchar(value);
+        v[4] = uchar(worst);
+        std::copy(raw.begin(), raw.end(), v + 5);
+        uchar *t = thresholds.data() + 2 + entry * 12;
+        std::fill_n(t, 12, 0);
+        if (threshold >= 0) {
+            t[0] = uchar(id);
+            t[1] = uchar(threshold);
+        }
+    }
+};
+
+class FakeAtaDevice : public AtaDevice {
+public:
+    explicit FakeAtaDevice(FakeDrive &drive)
+        : m_drive(drive) {}
+
+    bool readSector(const AtaRegisters &in, unsigned char *data) override {
+        if (in.command == 0xEC)
+            return answer(m_drive.identifyOk, m_drive.identify, data);
+        if (in.command == 0xB0 && in.features == 0xD0)
+            return answer(m_drive.valuesOk, m_drive.values, data);
+        if (in.command == 0xB0 && in.features == 0xD1) {
+            ++m_drive.thresholdReads;
+            return answer(m_drive.thresholdsOk, m_drive.thresholds, data);
+        }
+        return false;
+    }
+    bool nonData(const AtaRegisters &in) override {
+        if (in.command != 0xB0 || in.features != 0xD4)
+            return false;
+        m_drive.offlineSubcommands.append(in.lbaLow);
+        return m_drive.offlineAccepted;
+    }
+    bool nonDataWithRegisters(const AtaRegisters &in, AtaRegisters &out) override {
+        if (in.command != 0xB0 || in.features != 0xDA || !m_drive.statusAnswered)
+            return false;
+        out = m_drive.status;
+        return true;
+    }
+
+private:
+    static bool answer(bool ok, const Smart::Sector &sector, unsigned char *data) {
+        if (ok)
+            std::copy(sector.begin(), sector.end(), data);
+        return ok;
+    }
+    FakeDrive &m_drive;
+};
+
+class FakeSmartPlatform : public SmartPlatform {
+public:
+    FakeDrive drive;
+
+    std::unique_ptr<AtaDevice> open(const QString &path, SmartTransport transport) override {
+        const bool ata = transport == SmartTransportIde || transport == SmartTransportSat;
+        if (!drive.present || path != FakeDrive::Path || !ata)
+            return nullptr;
+        drive.openedWith = transport;
+        return std::make_unique<FakeAtaDevice>(drive);
+    }
+    bool readNvmeHealthLog(const QString &path, unsigned char *log) override {
+        if (!drive.present || path != FakeDrive::Path || !drive.nvmeLogOk)
+            return false;
+        drive.openedWith = SmartTransportNvme;
+        std::copy(drive.nvmeLog.begin(), drive.nvmeLog.end(), log);
+        return true;
+    }
+};

@@ -1,0 +1,184 @@
+// The drive test task over a fake drive whose self-test status follows a
+// script, one step per second of the task's (simulated) clock.
+#include "fakes/fakesmart.h"
+#include "test/zeltest.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(ZelTest::Status)
+Q_DECLARE_METATYPE(ZelTest::StatusMessage)
+
+class tst_ZelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void decide_data();
+    void decide();
+    void run_data();
+    void run();
+    void stopAbortsTheSelfTest();
+
+private:
+    DiskRecord disk() const;
+    FakeSmartPlatform m_platform;
+};
+
+void tst_ZelTest::init() {
+    m_platform.drive = FakeDrive();
+    m_platform.drive.makeHealthy();
+}
+
+DiskRecord tst_ZelTest::disk() const {
+    DiskRecord disk;
+    disk.deviceID = FakeDrive::Path;
+    disk.smartInfo.transport = SmartTransportIde;
+    disk.smartInfo.devicePath = FakeDrive::Path;
+    disk.smartInfo.smartSupported = true;
+    disk.smartInfo.smartEnabled = true;
+    disk.smartInfo.shortTestMinutes = 2;
+    disk.smartInfo.extendedTestMinutes = 30;
+    return disk;
+}
+
+void tst_ZelTest::decide_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("assessment");
+    QTest::addColumn<ZelTest::Status>("status");
+    QTest::addColumn<ZelTest::StatusMessage>("message");
+    QTest::newRow("done, good") << 0 << 2 << ZelTest::TestPass << ZelTest::StatusNone;
+    QTest::newRow("done, unknown") << 0 << 3 << ZelTest::TestAttention << ZelTest::StatusNone;
+    QTest::newRow("done, failing") << 0 << 1 << ZelTest::TestFail << ZelTest::StatusNone;
+    QTest::newRow("done, unreadable") << 0 << 0 << ZelTest::TestFail << ZelTest::StatusNone;
+    QTest::newRow("aborted by host")
+        << 1 << 2 << ZelTest::TestAborted << ZelTest::StatusAbortedByUser;
+    QTest::newRow("interrupted by reset")
+        << 2 << 2 << ZelTest::TestAborted << ZelTest::StatusAbortedByDisk;
+    QTest::newRow("fatal error") << 3 << 2 << ZelTest::TestAborted << ZelTest::StatusFatalError;
+    QTest::newRow("unknown element")
+        << 4 << 2 << ZelTest::TestAttention << ZelTest::StatusUnknownElementFail;
+    QTest::newRow("electrical element")
+        << 5 << 2 << ZelTest::TestAttention << ZelTest::StatusElectricalElementFail;
+    QTest::newRow("servo") << 6 << 2 << ZelTest::TestFail << ZelTest::StatusServoFail;
+    QTest::newRow("read element") << 7 << 2 << ZelTest::TestAttention
+                                  << ZelTest::StatusReadElementFail;
+    QTest::newRow("damage") << 8 << 2 << ZelTest::TestFail << ZelTest::StatusDiskDamage;
+    QTest::newRow("reserved 9") << 9 << 2 << ZelTest::TestAttention << ZelTest::StatusUnknown;
+    QTest::newRow("reserved 14") << 14 << 2 << ZelTest::TestAttention << ZelTest::StatusUnknown;
+}
+
+void tst_ZelTest::decide() {
+    QFETCH(int, code);
+    QFETCH(int, assessment);
+    QFETCH(ZelTest::Status, status);
+    QFETCH(ZelTest::StatusMessage, message);
+    int asked = 0;
+    const ZelTest::Verdict verdict = ZelTest::decide(code, [&] {
+        ++asked;
+        return assessment;
+    });
+    QCOMPARE(verdict.status, status);
+    QCOMPARE(verdict.message, message);
+    QCOMPARE(asked, code == 0 ? 1 : 0);
+}
+
+void tst_ZelTest::run_data() {
+    QTest::addColumn<int>("type");
+    // The status byte from the given second on; "gone" / "unreadable" from
+    // the second given make the device disappear or its values unreadable.
+    QTest::addColumn<QList<int>>("script");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("minutes");
+    const int running = ZelTest::TestRunning;
+    QTest::newRow("done at the first poll")
+        << 0 << QList<int>{0x00} << "" << 0 << QList<int>{running, ZelTest::TestPass, 0} << 1 << 2;
+    QTest::newRow("done at the third poll")
+        << 0 << QList<int>{0xF9, 0xF9, 0xF9, 0xF9, 0xF9, 0xF5, 0xF5, 0xF5, 0xF5, 0xF5, 0x00} << ""
+        << 0 << QList<int>{running, ZelTest::TestPass, 0} << 11 << 2;
+    QTest::newRow("extended test, read element failure")
+        << 1 << QList<int>{0x70} << "" << 0
+        << QList<int>{running, ZelTest::TestAttention, ZelTest::StatusReadElementFail} << 1 << 30;
+    QTest::newRow("never ends") << 0 << QList<int>{0xF9} << "" << 0
+                                << QList<int>{running, ZelTest::TestAborted,
+                                              ZelTest::StatusAbortedByTimeOut}
+                                << 360 << 2;
+    QTest::newRow("status unreadable")
+        << 0 << QList<int>{0xF9} << "unreadable" << 0
+        << QList<int>{running, ZelTest::TestAborted, ZelTest::StatusAbortedByTimeOut} << 360 << 2;
+    QTest::newRow("device gone mid-test")
+        << 0 << QList<int>{0xF9} << "gone" << 0
+        << QList<int>{running, ZelTest::TestAborted, ZelTest::StatusAbortedByTimeOut} << 360 << 2;
+    QTest::newRow("start refused")
+        << 0 << QList<int>{0x00} << "refused" << ZelTest::ResultNotStarted
+        << QList<int>{running, ZelTest::TestFail, 0} << 0 << -1;
+    QTest::newRow("not supported") << 0 << QList<int>{0x00} << "unsupported"
+                                   << ZelTest::ResultNotSupported << QList<int>{} << 0 << -1;
+}
+
+void tst_ZelTest::run() {
+    QFETCH(int, type);
+    QFETCH(QList<int>, script);
+    QFETCH(QString, fault);
+    QFETCH(int, result);
+    QFETCH(QList<int>, statuses);
+    QFETCH(int, seconds);
+    QFETCH(int, minutes);
+    FakeDrive &drive = m_platform.drive;
+    drive.offlineAccepted = fault != QLatin1String("refused");
+    DiskRecord record = disk();
+    record.smartInfo.smartSupported = fault != QLatin1String("unsupported");
+
+    ZelTest test(m_platform);
+    int second = 0;
+    // Runs on the task's thread, which alone touches the drive meanwhile.
+    test.setSleep([&] {
+        drive.values[363] = uchar(script.value(second, script.last()));
+        drive.valuesOk = fault != QLatin1String("unreadable");
+        drive.present = fault != QLatin1String("gone");
+        ++second;
+    });
+    test.prepare(record, ZelTest::Type(type));
+    QSignalSpy status(&test, &ZelTest::testStatusChanged);
+    QSignalSpy estimated(&test, &ZelTest::estimatedTimeChanged);
+    QSignalSpy finished(&test, &ZelTask::taskFinished);
+    test.start();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().first().toInt(), result);
+    QList<int> emitted;
+    for (const QList<QVariant> &args : status)
+        emitted << args.at(0).toInt();
+    if (!status.isEmpty())
+        emitted << status.last().at(1).toInt();
+    QCOMPARE(emitted, statuses);
+    QCOMPARE(second, seconds);
+    if (minutes >= 0)
+        QCOMPARE(estimated.first().first().toInt(), minutes);
+    const QList<int> sent =
+        result == ZelTest::ResultNotSupported ? QList<int>{} : QList<int>{type + 1};
+    QCOMPARE(drive.offlineSubcommands, sent);
+    if (result == 0 && statuses.at(1) == ZelTest::TestPass)
+        QCOMPARE(test.progress(), 1.0f);
+}
+
+void tst_ZelTest::stopAbortsTheSelfTest() {
+    FakeDrive &drive = m_platform.drive;
+    drive.values[363] = 0xF9;
+    ZelTest test(m_platform);
+    test.setSleep([] { QThread::msleep(5); });
+    test.prepare(disk(), ZelTest::Short);
+    QSignalSpy status(&test, &ZelTest::testStatusChanged);
+    QSignalSpy finished(&test, &ZelTask::taskFinished);
+    test.start();
+    QTRY_VERIFY(!status.isEmpty());
+    test.stop(false);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(status.last().at(0).toInt(), int(ZelTest::TestAborted));
+    QCOMPARE(status.last().at(1).toInt(), int(ZelTest::StatusAbortedByUser));
+    QCOMPARE(drive.offlineSubcommands, (QList<int>{Smart::ShortSelfTest, Smart::AbortSelfTest}));
+}
+
+QTEST_GUILESS_MAIN(tst_ZelTest)
+#include "tst_zeltest.moc"
