@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 struct Run {
@@ -164,6 +166,33 @@ private slots:
             fields[1].toLongLong(&numeric);
             QVERIFY(numeric);
         }
+    }
+
+    void targetOnTheScannedDiskIsRefused() {
+        if (geteuid() != 0)
+            QSKIP("needs root for a loop device and a mount");
+        const QString image = m_dir.filePath(QStringLiteral("volume.img"));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(32 * 1024 * 1024));
+        file.close();
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfs.ext4"), {"-q", "-F", image}), 0);
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), {"-f", "--show", image});
+        QVERIFY(losetup.waitForFinished());
+        const QString loop = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        QVERIFY(loop.startsWith(QLatin1String("/dev/loop")));
+        auto detach = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("losetup"), {"-d", loop});
+        });
+        const QString mountPoint = m_dir.filePath(QStringLiteral("mnt"));
+        QDir().mkpath(mountPoint);
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {loop, mountPoint}), 0);
+        auto unmount =
+            qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });
+        const Run run = zelCli({"recover", loop, "--to", mountPoint + QStringLiteral("/rescued")});
+        QCOMPARE(run.code, 4);
+        QVERIFY(!QFileInfo::exists(mountPoint + QStringLiteral("/rescued")));
     }
 
     void unwritableTarget() {
