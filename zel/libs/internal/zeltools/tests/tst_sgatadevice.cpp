@@ -1,5 +1,6 @@
 // ATA commands in SCSI ATA PASS-THROUGH blocks: the command blocks sent, the
 // answers judged and the output registers read from either sense format.
+#include "fakes/fakedevices.h"
 #include "test/linux/sgatadevice.h"
 #include "test/smart.h"
 
@@ -33,20 +34,10 @@ public:
     }
 
 private:
-    class Handle : public DeviceHandle {
+    class Handle : public PassThroughOnlyHandle {
     public:
         explicit Handle(ScriptedScsiPlatform &platform)
             : m_platform(platform) {}
-        qint64 readAt(void *, qint64, qint64) override { return DeviceErrIo; }
-        qint64 writeAt(const void *, qint64, qint64) override { return DeviceErrIo; }
-        int flush() override { return DeviceOk; }
-        int size(qint64 &) override { return DeviceErrUnsupported; }
-        int blockSize() const override { return 512; }
-        int lock() override { return DeviceOk; }
-        int unlock() override { return DeviceOk; }
-        int dismount() override { return DeviceOk; }
-        int rereadPartitionTable() override { return DeviceOk; }
-        int deviceNumber(int &) override { return DeviceErrUnsupported; }
         int scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) override {
             m_platform.commands.append(in);
             if (m_platform.result != DeviceOk)
@@ -56,9 +47,6 @@ private:
             if (in.data && length > 0)
                 std::memcpy(in.data, m_platform.data.constData(), size_t(length));
             return DeviceOk;
-        }
-        int nvmeAdminCommand(const NvmeCmdIn &, NvmeCmdOut &) override {
-            return DeviceErrUnsupported;
         }
         DeviceError lastError() const override {
             return {DeviceErrIo, 5, QStringLiteral("I/O error")};

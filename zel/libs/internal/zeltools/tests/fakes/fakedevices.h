@@ -16,6 +16,23 @@
 #include <cstring>
 #include <vector>
 
+// A device handle for fakes that only answer pass-through commands: reads and
+// writes fail, the housekeeping operations succeed, NVMe is unsupported.
+class PassThroughOnlyHandle : public DeviceHandle {
+public:
+    qint64 readAt(void *, qint64, qint64) override { return DeviceErrIo; }
+    qint64 writeAt(const void *, qint64, qint64) override { return DeviceErrIo; }
+    int flush() override { return DeviceOk; }
+    int size(qint64 &) override { return DeviceErrUnsupported; }
+    int blockSize() const override { return 512; }
+    int lock() override { return DeviceOk; }
+    int unlock() override { return DeviceOk; }
+    int dismount() override { return DeviceOk; }
+    int rereadPartitionTable() override { return DeviceOk; }
+    int deviceNumber(int &) override { return DeviceErrUnsupported; }
+    int nvmeAdminCommand(const NvmeCmdIn &, NvmeCmdOut &) override { return DeviceErrUnsupported; }
+};
+
 class FakeInventory : public DeviceInventory {
 public:
     void setDisks(QList<DiskFacts> disks) {
@@ -68,20 +85,10 @@ public:
     }
 
 private:
-    class Handle : public DeviceHandle {
+    class Handle : public PassThroughOnlyHandle {
     public:
         explicit Handle(FakeDevicePlatform &platform)
             : m_platform(platform) {}
-        qint64 readAt(void *, qint64, qint64) override { return DeviceErrIo; }
-        qint64 writeAt(const void *, qint64, qint64) override { return DeviceErrIo; }
-        int flush() override { return DeviceOk; }
-        int size(qint64 &) override { return DeviceErrUnsupported; }
-        int blockSize() const override { return 512; }
-        int lock() override { return DeviceOk; }
-        int unlock() override { return DeviceOk; }
-        int dismount() override { return DeviceOk; }
-        int rereadPartitionTable() override { return DeviceOk; }
-        int deviceNumber(int &) override { return DeviceErrUnsupported; }
         int scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) override {
             m_platform.lastCommand = in;
             const quint32 length =
@@ -90,9 +97,6 @@ private:
             out.status = 0;
             out.transferred = length;
             return DeviceOk;
-        }
-        int nvmeAdminCommand(const NvmeCmdIn &, NvmeCmdOut &) override {
-            return DeviceErrUnsupported;
         }
         DeviceError lastError() const override { return {}; }
 
