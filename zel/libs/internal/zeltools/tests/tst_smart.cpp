@@ -40,10 +40,18 @@ private slots:
     void abortSelfTest();
     void nvmeHealth_data();
     void nvmeHealth();
+    void readNvme_data();
+    void readNvme();
+    void nvmeTestStatus_data();
+    void nvmeTestStatus();
+    void nvmeStartSelfTest_data();
+    void nvmeStartSelfTest();
+    void nvmeAbortSelfTest();
     void guestSmart();
 
 private:
     SmartInfo fakeInfo() const;
+    SmartInfo nvmeInfo() const;
     FakeSmartPlatform m_platform;
 };
 
@@ -56,6 +64,12 @@ SmartInfo tst_Smart::fakeInfo() const {
     SmartInfo info;
     info.transport = SmartTransportIde;
     info.devicePath = FakeDrive::Path;
+    return info;
+}
+
+SmartInfo tst_Smart::nvmeInfo() const {
+    SmartInfo info = fakeInfo();
+    info.transport = SmartTransportNvme;
     return info;
 }
 
@@ -466,12 +480,135 @@ void tst_Smart::nvmeHealth() {
     QCOMPARE(table[2].state, spare <= 10 ? FailedNow : Ok);
     QCOMPARE(table[2].threshold, 10);
     QCOMPARE(smart.selfAssessment(disk.smartInfo), assessment);
-    // No self-tests through this path.
-    QVERIFY(!smart.startSelfTest(disk.smartInfo, Smart::ShortSelfTest));
 
     m_platform.drive.nvmeLogOk = false;
     QVERIFY(!smart.attributes(disk.smartInfo));
     QCOMPARE(smart.selfAssessment(disk.smartInfo), int(Smart::AssessmentUnreadable));
+}
+
+void tst_Smart::readNvme_data() {
+    QTest::addColumn<bool>("selfTest");
+    QTest::addColumn<bool>("identifyOk");
+    QTest::addColumn<int>("shortMinutes");
+    QTest::addColumn<int>("extendedMinutes");
+    QTest::newRow("self-test offered") << true << true << 2 << 15;
+    QTest::newRow("no self-test") << false << true << 0 << 0;
+    QTest::newRow("identify fails") << true << false << 0 << 0;
+}
+
+void tst_Smart::readNvme() {
+    QFETCH(bool, selfTest);
+    QFETCH(bool, identifyOk);
+    QFETCH(int, shortMinutes);
+    QFETCH(int, extendedMinutes);
+    FakeDrive &drive = m_platform.drive;
+    drive.setNvmeSelfTest(selfTest, 15);
+    drive.nvmeIdentifyOk = identifyOk;
+    // The serial is ASCII, blank padded, at byte 4.
+    const QByteArray serial = QByteArray("ZNV42").leftJustified(20, ' ');
+    std::copy(serial.begin(), serial.end(), drive.nvmeIdentify.begin() + 4);
+    DiskRecord disk;
+    disk.deviceID = FakeDrive::Path;
+    disk.serial = QStringLiteral("0000");
+    QCOMPARE(Smart(m_platform).readNvme(disk), identifyOk);
+    QCOMPARE(disk.smartInfo.smartSupported, selfTest && identifyOk);
+    QCOMPARE(disk.smartInfo.smartEnabled, selfTest && identifyOk);
+    QCOMPARE(disk.smartInfo.shortTestMinutes, shortMinutes);
+    QCOMPARE(disk.smartInfo.extendedTestMinutes, extendedMinutes);
+    QCOMPARE(disk.serial, identifyOk ? QStringLiteral("ZNV42") : QStringLiteral("0000"));
+}
+
+namespace {
+
+// A 564-byte self-test log: the current operation and its completion, then
+// the first bytes (test code and result) of the result entries, newest
+// first; the other entries are unused.
+QByteArray selfTestLog(int operation, int percent, const QList<int> &results = {}) {
+    QByteArray log(564, 0);
+    log[0] = char(operation);
+    log[1] = char(percent);
+    for (int i = 0; i < 20; ++i)
+        log[4 + 28 * i] = char(results.value(i, 0x0F));
+    return log;
+}
+
+} // namespace
+
+void tst_Smart::nvmeTestStatus_data() {
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("short test just started") << selfTestLog(1, 0) << "" << 0xF9;
+    QTest::newRow("extended test 45% done") << selfTestLog(2, 45, {0x10}) << "" << 0xF5;
+    QTest::newRow("vendor test 100% done") << selfTestLog(0xE, 100) << "" << 0xF0;
+    QTest::newRow("completion beyond 100%") << selfTestLog(1, 0x7F) << "" << 0xF0;
+    QTest::newRow("completed without error") << selfTestLog(0, 0, {0x10}) << "" << 0x00;
+    QTest::newRow("newest result counts") << selfTestLog(0, 0, {0x10, 0x27}) << "" << 0x00;
+    QTest::newRow("newest result failed") << selfTestLog(0, 0, {0x27, 0x10}) << "" << 0x40;
+    QTest::newRow("aborted by a self-test command") << selfTestLog(0, 0, {0x11}) << "" << 0x10;
+    QTest::newRow("aborted by a reset") << selfTestLog(0, 0, {0x12}) << "" << 0x20;
+    QTest::newRow("aborted by a format") << selfTestLog(0, 0, {0x24}) << "" << 0x20;
+    QTest::newRow("aborted, reason unknown") << selfTestLog(0, 0, {0x18}) << "" << 0x20;
+    QTest::newRow("fatal error") << selfTestLog(0, 0, {0x15}) << "" << 0x30;
+    QTest::newRow("unknown segment failed") << selfTestLog(0, 0, {0x16}) << "" << 0x40;
+    QTest::newRow("reserved result") << selfTestLog(0, 0, {0x1B}) << "" << 0x90;
+    QTest::newRow("no test ever ran") << selfTestLog(0, 0) << "" << 253;
+    QTest::newRow("reserved operation") << selfTestLog(3, 0, {0x10}) << "" << 253;
+    QTest::newRow("nothing transferred") << QByteArray() << "" << 253;
+    QTest::newRow("header only") << selfTestLog(0, 0, {0x10}).left(4) << "" << 253;
+    QTest::newRow("odd length") << selfTestLog(0, 0, {0x16}).left(5) << "" << 0x40;
+    QTest::newRow("log refused") << selfTestLog(0, 0, {0x10}) << "refused" << 253;
+    QTest::newRow("no self-test") << selfTestLog(0, 0, {0x10}) << "unsupported" << 253;
+    QTest::newRow("device gone") << selfTestLog(0, 0, {0x10}) << "gone" << 255;
+}
+
+void tst_Smart::nvmeTestStatus() {
+    QFETCH(QByteArray, log);
+    QFETCH(QString, fault);
+    QFETCH(int, expected);
+    FakeDrive &drive = m_platform.drive;
+    drive.nvmeSelfTestLog = log;
+    drive.nvmeSelfTestLogOk = fault != QLatin1String("refused");
+    drive.present = fault != QLatin1String("gone");
+    drive.setNvmeSelfTest(fault != QLatin1String("unsupported"), 15);
+    QCOMPARE(Smart(m_platform).testStatus(nvmeInfo()), expected);
+}
+
+void tst_Smart::nvmeStartSelfTest_data() {
+    QTest::addColumn<int>("subcommand");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QList<int>>("sent");
+    QTest::newRow("short") << Smart::ShortSelfTest << "" << QList<int>{1};
+    QTest::newRow("extended") << Smart::ExtendedSelfTest << "" << QList<int>{2};
+    QTest::newRow("refused by the controller")
+        << Smart::ShortSelfTest << "refused" << QList<int>{1};
+    QTest::newRow("no self-test") << Smart::ShortSelfTest << "unsupported" << QList<int>{};
+    QTest::newRow("identify fails") << Smart::ShortSelfTest << "identify" << QList<int>{};
+    QTest::newRow("device gone") << Smart::ShortSelfTest << "gone" << QList<int>{};
+}
+
+void tst_Smart::nvmeStartSelfTest() {
+    QFETCH(int, subcommand);
+    QFETCH(QString, fault);
+    QFETCH(QList<int>, sent);
+    FakeDrive &drive = m_platform.drive;
+    drive.present = fault != QLatin1String("gone");
+    drive.nvmeIdentifyOk = fault != QLatin1String("identify");
+    drive.nvmeSelfTestAccepted = fault != QLatin1String("refused");
+    drive.setNvmeSelfTest(fault != QLatin1String("unsupported"), 15);
+    QCOMPARE(Smart(m_platform).startSelfTest(nvmeInfo(), subcommand), fault.isEmpty());
+    QCOMPARE(drive.nvmeSelfTestCodes, sent);
+    QCOMPARE(drive.offlineSubcommands, QList<int>{});
+}
+
+void tst_Smart::nvmeAbortSelfTest() {
+    FakeDrive &drive = m_platform.drive;
+    QVERIFY(Smart(m_platform).abortSelfTest(nvmeInfo()));
+    drive.nvmeSelfTestAccepted = false;
+    QVERIFY(!Smart(m_platform).abortSelfTest(nvmeInfo()));
+    QCOMPARE(drive.nvmeSelfTestCodes, (QList<int>{0xF, 0xF}));
+    drive.present = false;
+    QVERIFY(!Smart(m_platform).abortSelfTest(nvmeInfo()));
 }
 
 namespace {
