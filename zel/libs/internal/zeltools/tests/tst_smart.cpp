@@ -518,48 +518,33 @@ void tst_Smart::readNvme() {
     QCOMPARE(disk.serial, identifyOk ? QStringLiteral("ZNV42") : QStringLiteral("0000"));
 }
 
-namespace {
-
-// A 564-byte self-test log: the current operation and its completion, then
-// the first bytes (test code and result) of the result entries, newest
-// first; the other entries are unused.
-QByteArray selfTestLog(int operation, int percent, const QList<int> &results = {}) {
-    QByteArray log(564, 0);
-    log[0] = char(operation);
-    log[1] = char(percent);
-    for (int i = 0; i < 20; ++i)
-        log[4 + 28 * i] = char(results.value(i, 0x0F));
-    return log;
-}
-
-} // namespace
-
 void tst_Smart::nvmeTestStatus_data() {
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("expected");
-    QTest::newRow("short test just started") << selfTestLog(1, 0) << "" << 0xF9;
-    QTest::newRow("extended test 45% done") << selfTestLog(2, 45, {0x10}) << "" << 0xF5;
-    QTest::newRow("vendor test 100% done") << selfTestLog(0xE, 100) << "" << 0xF0;
-    QTest::newRow("completion beyond 100%") << selfTestLog(1, 0x7F) << "" << 0xF0;
-    QTest::newRow("completed without error") << selfTestLog(0, 0, {0x10}) << "" << 0x00;
-    QTest::newRow("newest result counts") << selfTestLog(0, 0, {0x10, 0x27}) << "" << 0x00;
-    QTest::newRow("newest result failed") << selfTestLog(0, 0, {0x27, 0x10}) << "" << 0x40;
-    QTest::newRow("aborted by a self-test command") << selfTestLog(0, 0, {0x11}) << "" << 0x10;
-    QTest::newRow("aborted by a reset") << selfTestLog(0, 0, {0x12}) << "" << 0x20;
-    QTest::newRow("aborted by a format") << selfTestLog(0, 0, {0x24}) << "" << 0x20;
-    QTest::newRow("aborted, reason unknown") << selfTestLog(0, 0, {0x18}) << "" << 0x20;
-    QTest::newRow("fatal error") << selfTestLog(0, 0, {0x15}) << "" << 0x30;
-    QTest::newRow("unknown segment failed") << selfTestLog(0, 0, {0x16}) << "" << 0x40;
-    QTest::newRow("reserved result") << selfTestLog(0, 0, {0x1B}) << "" << 0x90;
-    QTest::newRow("no test ever ran") << selfTestLog(0, 0) << "" << 253;
-    QTest::newRow("reserved operation") << selfTestLog(3, 0, {0x10}) << "" << 253;
+    const auto page = &FakeDrive::selfTestLog;
+    QTest::newRow("short test just started") << page(1, 0, {}) << "" << 0xF9;
+    QTest::newRow("extended test 45% done") << page(2, 45, {0x10}) << "" << 0xF5;
+    QTest::newRow("vendor test 100% done") << page(0xE, 100, {}) << "" << 0xF0;
+    QTest::newRow("completion beyond 100%") << page(1, 0x7F, {}) << "" << 0xF0;
+    QTest::newRow("completed without error") << page(0, 0, {0x10}) << "" << 0x00;
+    QTest::newRow("newest result counts") << page(0, 0, {0x10, 0x27}) << "" << 0x00;
+    QTest::newRow("newest result failed") << page(0, 0, {0x27, 0x10}) << "" << 0x40;
+    QTest::newRow("aborted by a self-test command") << page(0, 0, {0x11}) << "" << 0x10;
+    QTest::newRow("aborted by a reset") << page(0, 0, {0x12}) << "" << 0x20;
+    QTest::newRow("aborted by a format") << page(0, 0, {0x24}) << "" << 0x20;
+    QTest::newRow("aborted, reason unknown") << page(0, 0, {0x18}) << "" << 0x20;
+    QTest::newRow("fatal error") << page(0, 0, {0x15}) << "" << 0x30;
+    QTest::newRow("unknown segment failed") << page(0, 0, {0x16}) << "" << 0x40;
+    QTest::newRow("reserved result") << page(0, 0, {0x1B}) << "" << 0x90;
+    QTest::newRow("no test ever ran") << page(0, 0, {}) << "" << 253;
+    QTest::newRow("reserved operation") << page(3, 0, {0x10}) << "" << 253;
     QTest::newRow("nothing transferred") << QByteArray() << "" << 253;
-    QTest::newRow("header only") << selfTestLog(0, 0, {0x10}).left(4) << "" << 253;
-    QTest::newRow("odd length") << selfTestLog(0, 0, {0x16}).left(5) << "" << 0x40;
-    QTest::newRow("log refused") << selfTestLog(0, 0, {0x10}) << "refused" << 253;
-    QTest::newRow("no self-test") << selfTestLog(0, 0, {0x10}) << "unsupported" << 253;
-    QTest::newRow("device gone") << selfTestLog(0, 0, {0x10}) << "gone" << 255;
+    QTest::newRow("header only") << page(0, 0, {0x10}).left(4) << "" << 253;
+    QTest::newRow("odd length") << page(0, 0, {0x16}).left(5) << "" << 0x40;
+    QTest::newRow("log refused") << page(0, 0, {0x10}) << "refused" << 253;
+    QTest::newRow("no self-test") << page(0, 0, {0x10}) << "unsupported" << 253;
+    QTest::newRow("device gone") << page(0, 0, {0x10}) << "gone" << 255;
 }
 
 void tst_Smart::nvmeTestStatus() {

@@ -73,6 +73,18 @@ struct FakeDrive {
 
     bool nvmeSelfTestSupported() const { return nvmeIdentify[256] & 0x10; }
 
+    // A 564-byte self-test log: the current operation and its completion,
+    // then the first bytes (test code and result) of the result entries,
+    // newest first; the other entries are unused.
+    static QByteArray selfTestLog(int operation, int percent, const QList<int> &results = {}) {
+        QByteArray log(564, 0);
+        log[0] = char(operation);
+        log[1] = char(percent);
+        for (int i = 0; i < 20; ++i)
+            log[4 + 28 * i] = char(results.value(i, 0x0F));
+        return log;
+    }
+
     // Entry `entry` of both sectors; a negative threshold leaves no threshold entry.
     void setAttribute(int entry, int id, int flags, int value, int worst, int threshold,
                       std::initializer_list<uchar> raw = {}) {
