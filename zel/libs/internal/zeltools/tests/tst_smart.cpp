@@ -50,6 +50,7 @@ private slots:
     void guestSmart();
 
 private:
+    void guestNvmeSelfTest(const DiskRecord &nvme);
     SmartInfo fakeInfo() const;
     SmartInfo nvmeInfo() const;
     FakeSmartPlatform m_platform;
@@ -699,6 +700,53 @@ void tst_Smart::guestSmart() {
                                    field(QStringLiteral("Unsafe Shutdowns"))};
     QCOMPARE(health, fromSmartctl);
     QCOMPARE(smart.selfAssessment(nvme.smartInfo), int(Smart::AssessmentGood));
+    guestNvmeSelfTest(nvme);
+}
+
+// The device self-test is ours to run exactly when smartctl lists it among
+// the controller's optional admin commands; zel-cli says the same.
+void tst_Smart::guestNvmeSelfTest(const DiskRecord &nvme) {
+    static const QRegularExpression oacs(QStringLiteral("^Optional Admin Commands .*$"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch line =
+        oacs.match(smartctl({QStringLiteral("-c"), QStringLiteral("/dev/nvme0")}));
+    QVERIFY(line.hasMatch());
+    const bool offered = line.captured().contains(QLatin1String("Self_Test"));
+    const SmartInfo &info = nvme.smartInfo;
+    QCOMPARE(info.smartSupported, offered);
+    Smart smart;
+    QCOMPARE(smart.startSelfTest(info, Smart::ShortSelfTest), offered);
+    int status = smart.testStatus(info);
+    if (offered) {
+        QVERIFY(status >= 0xF0 || status >> 4 == 0);
+        for (int poll = 0; poll < 180 && status >= 0xF0; ++poll) {
+            QTest::qWait(1000);
+            status = smart.testStatus(info);
+        }
+        QCOMPARE(status, 0);
+        QVERIFY(smartctl({QStringLiteral("-l"), QStringLiteral("selftest"),
+                          QStringLiteral("/dev/nvme0")})
+                    .contains(QLatin1String("Completed without error")));
+    } else {
+        // The controller refuses the self-test log as well.
+        QCOMPARE(status, int(Smart::StatusCannotRead));
+    }
+
+    const QString cli = qEnvironmentVariable("ZEL_GUEST_CLI");
+    if (cli.isEmpty())
+        return;
+    QProcess process;
+    process.start(cli, {QStringLiteral("smart"), nvme.deviceID, QStringLiteral("--test"),
+                        QStringLiteral("short")});
+    QVERIFY(process.waitForFinished(240000));
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(output.contains(QLatin1String("HEALTH_INFORMATION")), qPrintable(output));
+    // The verdict is the last line.
+    const QString verdict = output.trimmed().section(QLatin1Char('\n'), -1);
+    QVERIFY2(verdict.startsWith(offered ? QLatin1String("Self-test: passed")
+                                        : QLatin1String("Self-test: not supported")),
+             qPrintable(output));
+    QCOMPARE(process.exitCode(), offered ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Smart)
