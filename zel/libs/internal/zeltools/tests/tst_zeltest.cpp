@@ -25,6 +25,8 @@ private slots:
 private:
     DiskRecord disk() const;
     DiskRecord nvmeDisk() const;
+    void runToTheEnd(ZelTest &test, int result, const QList<int> &statuses);
+    static QList<int> startsSent(int result, int type);
     FakeSmartPlatform m_platform;
 };
 
@@ -50,6 +52,30 @@ DiskRecord tst_ZelTest::nvmeDisk() const {
     nvme.smartInfo.transport = SmartTransportNvme;
     nvme.smartInfo.extendedTestMinutes = 15;
     return nvme;
+}
+
+// Runs the task to its end; checks its result, the statuses it emitted
+// followed by the last message, and a full progress bar after a pass.
+void tst_ZelTest::runToTheEnd(ZelTest &test, int result, const QList<int> &statuses) {
+    QSignalSpy status(&test, &ZelTest::testStatusChanged);
+    QSignalSpy finished(&test, &ZelTask::taskFinished);
+    test.start();
+    // The fake clock may let the task end before the spy could wait.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(finished.first().first().toInt(), result);
+    QList<int> emitted;
+    for (const QList<QVariant> &args : status)
+        emitted << args.at(0).toInt();
+    if (!status.isEmpty())
+        emitted << status.last().at(1).toInt();
+    QCOMPARE(emitted, statuses);
+    if (result == 0 && statuses.at(1) == ZelTest::TestPass)
+        QCOMPARE(test.progress(), 1.0f);
+}
+
+// The self-test start the drive saw: none when the task found no self-test.
+QList<int> tst_ZelTest::startsSent(int result, int type) {
+    return result == ZelTest::ResultNotSupported ? QList<int>{} : QList<int>{type + 1};
 }
 
 void tst_ZelTest::decide_data() {
@@ -152,27 +178,14 @@ void tst_ZelTest::run() {
         ++second;
     });
     test.prepare(record, ZelTest::Type(type));
-    QSignalSpy status(&test, &ZelTest::testStatusChanged);
     QSignalSpy estimated(&test, &ZelTest::estimatedTimeChanged);
-    QSignalSpy finished(&test, &ZelTask::taskFinished);
-    test.start();
-    // The fake clock may let the task end before the spy could wait.
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-    QCOMPARE(finished.first().first().toInt(), result);
-    QList<int> emitted;
-    for (const QList<QVariant> &args : status)
-        emitted << args.at(0).toInt();
-    if (!status.isEmpty())
-        emitted << status.last().at(1).toInt();
-    QCOMPARE(emitted, statuses);
+    runToTheEnd(test, result, statuses);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(second, seconds);
     if (minutes >= 0)
         QCOMPARE(estimated.first().first().toInt(), minutes);
-    const QList<int> sent =
-        result == ZelTest::ResultNotSupported ? QList<int>{} : QList<int>{type + 1};
-    QCOMPARE(drive.offlineSubcommands, sent);
-    if (result == 0 && statuses.at(1) == ZelTest::TestPass)
-        QCOMPARE(test.progress(), 1.0f);
+    QCOMPARE(drive.offlineSubcommands, startsSent(result, type));
 }
 
 void tst_ZelTest::runNvme_data() {
@@ -221,22 +234,10 @@ void tst_ZelTest::runNvme() {
     int second = 0;
     test.setSleep([&] { drive.nvmeSelfTestLog = script.value(second++, script.last()); });
     test.prepare(record, ZelTest::Type(type));
-    QSignalSpy status(&test, &ZelTest::testStatusChanged);
-    QSignalSpy finished(&test, &ZelTask::taskFinished);
-    test.start();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-    QCOMPARE(finished.first().first().toInt(), result);
-    QList<int> emitted;
-    for (const QList<QVariant> &args : status)
-        emitted << args.at(0).toInt();
-    if (!status.isEmpty())
-        emitted << status.last().at(1).toInt();
-    QCOMPARE(emitted, statuses);
-    const QList<int> sent =
-        result == ZelTest::ResultNotSupported ? QList<int>{} : QList<int>{type + 1};
-    QCOMPARE(drive.nvmeSelfTestCodes, sent);
-    if (result == 0 && statuses.at(1) == ZelTest::TestPass)
-        QCOMPARE(test.progress(), 1.0f);
+    runToTheEnd(test, result, statuses);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(drive.nvmeSelfTestCodes, startsSent(result, type));
 }
 
 void tst_ZelTest::stopAbortsTheSelfTest_data() {
