@@ -165,6 +165,22 @@ bool readNvmeIdentify(NvmeDevice &device, NvmeIdentifyData &data) {
     return device.adminCommand(in);
 }
 
+// Opens an NVMe disk and reads its controller's identify data; null, with a
+// log line, when either fails.
+std::unique_ptr<NvmeDevice> openIdentified(SmartPlatform &platform, const QString &path,
+                                           NvmeIdentifyData &identify) {
+    std::unique_ptr<NvmeDevice> device = platform.openNvme(path);
+    if (!device) {
+        ZEL_LOG_DEBUG(QStringLiteral("nvme -> failed to open device"));
+        return nullptr;
+    }
+    if (!readNvmeIdentify(*device, identify)) {
+        ZEL_LOG_DEBUG(QStringLiteral("nvme -> device information failed"));
+        return nullptr;
+    }
+    return device;
+}
+
 // Get Log Page for all namespaces; command dword 10 holds the dword count
 // less one in its upper half.
 bool readNvmeLog(NvmeDevice &device, int logId, unsigned char *data, int length) {
@@ -175,6 +191,11 @@ bool readNvmeLog(NvmeDevice &device, int logId, unsigned char *data, int length)
     in.data = data;
     in.dataLength = quint32(length);
     return device.adminCommand(in);
+}
+
+bool readNvmeHealthLog(SmartPlatform &platform, const QString &path, Smart::Sector &log) {
+    const std::unique_ptr<NvmeDevice> device = platform.openNvme(path);
+    return device && readNvmeLog(*device, NvmeHealthLog, log.data(), int(log.size()));
 }
 
 bool sendNvmeSelfTestCode(NvmeDevice &device, int code) {
@@ -371,16 +392,10 @@ bool Smart::readSat(DiskRecord &disk) {
 }
 
 bool Smart::readNvme(DiskRecord &disk) {
-    const std::unique_ptr<NvmeDevice> device = m_platform.openNvme(disk.deviceID);
-    if (!device) {
-        ZEL_LOG_DEBUG(QStringLiteral("nvme -> failed to open device"));
-        return false;
-    }
     NvmeIdentifyData identify{};
-    if (!readNvmeIdentify(*device, identify)) {
-        ZEL_LOG_DEBUG(QStringLiteral("nvme -> device information failed"));
+    const std::unique_ptr<NvmeDevice> device = openIdentified(m_platform, disk.deviceID, identify);
+    if (!device)
         return false;
-    }
     Sector log{};
     if (!readNvmeLog(*device, NvmeHealthLog, log.data(), int(log.size()))) {
         ZEL_LOG_DEBUG(QStringLiteral("nvme -> health log failed"));
@@ -453,9 +468,8 @@ bool Smart::readInfo(DiskRecord &disk, SmartTransport transport) {
 
 bool Smart::attributes(SmartInfo &info) {
     if (info.transport == SmartTransportNvme) {
-        const std::unique_ptr<NvmeDevice> device = m_platform.openNvme(info.devicePath);
         Sector log{};
-        if (!device || !readNvmeLog(*device, NvmeHealthLog, log.data(), int(log.size()))) {
+        if (!readNvmeHealthLog(m_platform, info.devicePath, log)) {
             ZEL_LOG_DEBUG(QStringLiteral("nvme_attributes: cannot read the health log"));
             return false;
         }
@@ -516,16 +530,11 @@ bool Smart::startSelfTestOn(AtaDevice &device, const QString &prefix, int subcom
 }
 
 bool Smart::startNvmeSelfTest(const SmartInfo &info, int subcommand) {
-    const std::unique_ptr<NvmeDevice> device = m_platform.openNvme(info.devicePath);
-    if (!device) {
-        ZEL_LOG_DEBUG(QStringLiteral("nvme -> failed to open device"));
-        return false;
-    }
     NvmeIdentifyData identify{};
-    if (!readNvmeIdentify(*device, identify)) {
-        ZEL_LOG_DEBUG(QStringLiteral("nvme -> device information failed"));
+    const std::unique_ptr<NvmeDevice> device =
+        openIdentified(m_platform, info.devicePath, identify);
+    if (!device)
         return false;
-    }
     if (!nvmeSelfTestSupported(identify)) {
         ZEL_LOG_DEBUG(QStringLiteral("nvme -> device does not support self-test"));
         return false;
@@ -582,9 +591,8 @@ int Smart::selfAssessment(const SmartInfo &info) {
 }
 
 int Smart::nvmeSelfAssessment(const SmartInfo &info) {
-    const std::unique_ptr<NvmeDevice> device = m_platform.openNvme(info.devicePath);
     Sector log{};
-    if (!device || !readNvmeLog(*device, NvmeHealthLog, log.data(), int(log.size())))
+    if (!readNvmeHealthLog(m_platform, info.devicePath, log))
         return AssessmentUnreadable;
     return log[0] == 0 ? AssessmentGood : AssessmentFailing;
 }
