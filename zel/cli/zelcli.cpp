@@ -378,6 +378,7 @@ QJsonObject smartJson(const DiskRecord &disk, int assessment, const QJsonObject 
                      {"serial", disk.serial},
                      {"interface", disk.interfaceType},
                      {"transport", int(disk.smartInfo.transport)},
+                     {"selfTestSupported", disk.smartInfo.smartSupported},
                      {"shortTestMinutes", disk.smartInfo.shortTestMinutes},
                      {"extendedTestMinutes", disk.smartInfo.extendedTestMinutes},
                      {"selfAssessment", assessmentText(assessment)},
@@ -387,25 +388,49 @@ QJsonObject smartJson(const DiskRecord &disk, int assessment, const QJsonObject 
     return json;
 }
 
+// The attribute table; an NVMe disk's health lines have no flags, values or
+// thresholds of their own, only a state and a raw value.
+void printAttributes(const SmartInfo &info) {
+    static const char *const states[] = {"Non Existing", "Not Valid",   "No Threshold",
+                                         "Ok",           "Failed Past", "Failed Now"};
+    const bool nvme = info.transport == SmartTransportNvme;
+    if (nvme)
+        std::printf("%3s %-36s %-8s %-12s %s\n", "ID#", "HEALTH_INFORMATION", "TYPE", "STATE",
+                    "RAW_VALUE");
+    else
+        std::printf("%3s %-36s %-6s %5s %5s %6s %-8s %-7s %-12s %s\n", "ID#", "ATTRIBUTE_NAME",
+                    "FLAG", "VALUE", "WORST", "THRESH", "TYPE", "UPDATED", "STATE", "RAW_VALUE");
+    for (const SmartAttribute &a : info.attributes) {
+        const char *type = a.type == 0 ? "Pre-fail" : "Old_age";
+        if (nvme)
+            std::printf("%3d %-36s %-8s %-12s %s\n", a.id, qUtf8Printable(a.name), type,
+                        states[a.state], qUtf8Printable(a.rawValue));
+        else
+            std::printf("%3d %-36s 0x%04x %5.3d %5.3d %6.3d %-8s %-7s %-12s %s\n", a.id,
+                        qUtf8Printable(a.name), a.flags, a.value, a.worst, a.threshold, type,
+                        a.updated ? "Always" : "Offline", states[a.state],
+                        qUtf8Printable(a.rawValue));
+    }
+}
+
 void printSmart(const DiskRecord &disk, int assessment, const QJsonObject &test) {
     std::printf("Device: %s\nModel: %s\nSerial: %s\nInterface: %s\n", qUtf8Printable(disk.deviceID),
                 qUtf8Printable(disk.caption), qUtf8Printable(disk.serial),
                 qUtf8Printable(disk.interfaceType));
-    std::printf("Self-test times: short %d min, extended %d min\n", disk.smartInfo.shortTestMinutes,
-                disk.smartInfo.extendedTestMinutes);
+    if (disk.smartInfo.smartSupported)
+        std::printf("Self-test times: short %d min, extended %d min\n",
+                    disk.smartInfo.shortTestMinutes, disk.smartInfo.extendedTestMinutes);
+    else
+        std::printf("Self-test: not supported\n");
     std::printf("Self-assessment: %s\n\n", qUtf8Printable(assessmentText(assessment)));
-    std::printf("%3s %-36s %-6s %5s %5s %6s %-8s %-7s %-12s %s\n", "ID#", "ATTRIBUTE_NAME", "FLAG",
-                "VALUE", "WORST", "THRESH", "TYPE", "UPDATED", "STATE", "RAW_VALUE");
-    static const char *const states[] = {"Non Existing", "Not Valid",   "No Threshold",
-                                         "Ok",           "Failed Past", "Failed Now"};
-    for (const SmartAttribute &a : disk.smartInfo.attributes)
-        std::printf("%3d %-36s 0x%04x %5.3d %5.3d %6.3d %-8s %-7s %-12s %s\n", a.id,
-                    qUtf8Printable(a.name), a.flags, a.value, a.worst, a.threshold,
-                    a.type == 0 ? "Pre-fail" : "Old_age", a.updated ? "Always" : "Offline",
-                    states[a.state], qUtf8Printable(a.rawValue));
-    if (!test.isEmpty())
-        std::printf("\nSelf-test: %s (status %d, message %d)\n",
-                    qUtf8Printable(test.value(QStringLiteral("verdict")).toString()),
+    printAttributes(disk.smartInfo);
+    if (test.isEmpty())
+        return;
+    const QString verdict = test.value(QStringLiteral("verdict")).toString();
+    if (test.value(QStringLiteral("status")).toInt() == ZelTest::TestNotStarted)
+        std::printf("\nSelf-test: %s\n", qUtf8Printable(verdict));
+    else
+        std::printf("\nSelf-test: %s (status %d, message %d)\n", qUtf8Printable(verdict),
                     test.value(QStringLiteral("status")).toInt(),
                     test.value(QStringLiteral("message")).toInt());
 }
@@ -416,17 +441,20 @@ QJsonObject runSelfTest(const DiskRecord &disk, ZelTest::Type type) {
     test.prepare(disk, type);
     int status = ZelTest::TestNotStarted;
     int message = ZelTest::StatusNone;
+    int result = 0;
     QObject::connect(&test, &ZelTest::testStatusChanged, [&](int s, int m) {
         status = s;
         message = m;
     });
+    QObject::connect(&test, &ZelTask::taskFinished, [&](int code) { result = code; });
     test.start();
     test.wait();
     static const char *const verdicts[] = {"not started", "running",   "passed",
                                            "failed",      "attention", "aborted"};
-    return {{"status", status},
-            {"message", message},
-            {"verdict", QString::fromLatin1(verdicts[std::clamp(status, 0, 5)])}};
+    const QString verdict = result == ZelTest::ResultNotSupported
+                                ? QStringLiteral("not supported")
+                                : QString::fromLatin1(verdicts[std::clamp(status, 0, 5)]);
+    return {{"status", status}, {"message", message}, {"verdict", verdict}};
 }
 
 // Identity, attribute table and verdict of a disk, like smartctl -a.

@@ -1,8 +1,10 @@
 // The platform layer of S.M.A.R.T. access: one ATA command with its registers
-// in, the 512 data bytes and the output registers back. Smart is the only
-// caller; the Linux binding lives in test/linux, tests put a fake behind it.
+// in, the 512 data bytes and the output registers back; or one NVMe admin
+// command. Smart is the only caller and builds every command itself; the
+// Linux binding lives in test/linux, tests put a fake behind it.
 #pragma once
 
+#include "devices/deviceplatform.h"
 #include "smartinfo.h"
 
 #include <QString>
@@ -39,14 +41,24 @@ public:
     virtual bool nonDataWithRegisters(const AtaRegisters &in, AtaRegisters &out) = 0;
 };
 
+class NvmeDevice {
+public:
+    virtual ~NvmeDevice() = default;
+
+    // One admin command; a data command fills `in.data` with `in.dataLength`
+    // bytes. False when it was not delivered or did not complete with success.
+    virtual bool adminCommand(const NvmeCmdIn &in) = 0;
+};
+
 class SmartPlatform {
 public:
     virtual ~SmartPlatform() = default;
     // Opens the disk node for ATA commands over `transport` (Ide or Sat);
     // null when it cannot or the transport carries no ATA commands.
     virtual std::unique_ptr<AtaDevice> open(const QString &path, SmartTransport transport) = 0;
-    // Reads the 512-byte SMART / Health Information log of an NVMe disk.
-    virtual bool readNvmeHealthLog(const QString &path, unsigned char *log) = 0;
+    // Opens an NVMe disk node for admin commands to its controller; null
+    // when it cannot.
+    virtual std::unique_ptr<NvmeDevice> openNvme(const QString &path) = 0;
 };
 
 // The binding of the system the program runs on.

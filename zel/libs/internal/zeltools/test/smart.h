@@ -1,7 +1,7 @@
-// Reads a disk's ATA S.M.A.R.T. data, judges its health and runs the drive's
-// own self-tests. Every operation is synchronous, opens the device for its
-// own duration and closes it before returning; failures are a false (or 0,
-// 253, 255) result and a log line, never an exception.
+// Reads a disk's ATA S.M.A.R.T. data (or an NVMe disk's health log), judges
+// its health and runs the drive's own self-tests. Every operation is synchronous, opens the device
+// for its own duration and closes it before returning; failures are a false (or 0, 253, 255) result
+// and a log line, never an exception.
 #pragma once
 
 #include "atadevice.h"
@@ -45,7 +45,8 @@ public:
     // S.M.A.R.T. is supported, enabled and answering.
     bool readAta(DiskRecord &disk);
     bool readSat(DiskRecord &disk);
-    // An NVMe disk: true when its health log can be read.
+    // An NVMe disk: true when its health log can be read. Its SmartInfo
+    // tells whether the controller offers the device self-test.
     bool readNvme(DiskRecord &disk);
 
     // Reads the attribute table again and replaces info's attributes.
@@ -53,7 +54,10 @@ public:
     // Starts a short or extended self-test.
     bool startSelfTest(const SmartInfo &info, int subcommand);
     // The self-test execution status byte (high nibble status, low nibble
-    // remaining tenths), or StatusCannotOpen / StatusCannotRead.
+    // remaining tenths), or StatusCannotOpen / StatusCannotRead. An NVMe
+    // disk's self-test log is given in the same form: while a test runs 0xF_
+    // with the remaining tenths, else the ATA status code matching the newest
+    // result; a log without a current operation or a result counts as unread.
     int testStatus(const SmartInfo &info);
     int selfAssessment(const SmartInfo &info);
     bool abortSelfTest(const SmartInfo &info);
@@ -80,6 +84,9 @@ public:
 private:
     bool readInfo(DiskRecord &disk, SmartTransport transport);
     bool startSelfTestOn(AtaDevice &device, const QString &prefix, int subcommand);
+    bool startNvmeSelfTest(const SmartInfo &info, int subcommand);
+    int nvmeTestStatus(const SmartInfo &info);
+    int nvmeSelfAssessment(const SmartInfo &info);
 
     SmartPlatform &m_platform;
 };

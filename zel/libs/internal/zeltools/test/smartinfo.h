@@ -48,6 +48,8 @@ struct SmartInfo {
     QString devicePath;
     int shortTestMinutes = 0;
     int extendedTestMinutes = 0;
+    // S.M.A.R.T. with self-tests supported and switched on. An NVMe disk has
+    // no switch: both say whether its controller offers the device self-test.
     bool smartSupported = false;
     bool smartEnabled = false;
     QList<SmartAttribute> attributes;

@@ -1,6 +1,7 @@
 // Boots the throw-away QEMU guest once and runs there the checks of
-// tst_linuxdevices and tst_smart that need real ATA and NVMe disks or a kernel
-// that reads partition tables. Skips where the guest cannot run.
+// tst_linuxdevices and tst_smart (with zel-cli) that need real ATA and NVMe
+// disks or a kernel that reads partition tables. Skips where the guest cannot
+// run.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,8 +57,9 @@ void tst_GuestAta::checksPassInGuest() {
     guest.start(tool, {QStringLiteral("env"), QStringLiteral("TMPDIR=/run"),
                        QStringLiteral("ZEL_GUEST_ATA_MODEL=") + model,
                        QStringLiteral("ZEL_GUEST_ATA_SERIAL=") + serial,
-                       QStringLiteral("ZEL_GUEST_NVME_SERIAL=") + nvmeSerial, QStringLiteral("sh"),
-                       QStringLiteral("-c"), command});
+                       QStringLiteral("ZEL_GUEST_NVME_SERIAL=") + nvmeSerial,
+                       QStringLiteral("ZEL_GUEST_CLI=") + QStringLiteral(ZEL_CLI),
+                       QStringLiteral("sh"), QStringLiteral("-c"), command});
     QVERIFY(guest.waitForFinished(280000));
     const QByteArray output = guest.readAll();
     qInfo("%s", output.constData());

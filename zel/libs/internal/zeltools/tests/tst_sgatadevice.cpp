@@ -1,5 +1,6 @@
 // ATA commands in SCSI ATA PASS-THROUGH blocks: the command blocks sent, the
-// answers judged and the output registers read from either sense format.
+// answers judged and the output registers read from either sense format; NVMe
+// admin commands passed on and judged by their completion status.
 #include "fakes/fakedevices.h"
 #include "test/linux/sgatadevice.h"
 #include "test/smart.h"
@@ -20,6 +21,8 @@ public:
     // Copied into the data buffer, at most as many bytes as asked for.
     QByteArray data;
     QList<ScsiCmdIn> commands;
+    NvmeCmdOut nvmeReply;
+    QList<NvmeCmdIn> nvmeCommands;
 
     std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode, DeviceError &error) override {
         if (path != Path) {
@@ -47,6 +50,11 @@ private:
             if (in.data && length > 0)
                 std::memcpy(in.data, m_platform.data.constData(), size_t(length));
             return DeviceOk;
+        }
+        int nvmeAdminCommand(const NvmeCmdIn &in, NvmeCmdOut &out) override {
+            m_platform.nvmeCommands.append(in);
+            out = m_platform.nvmeReply;
+            return m_platform.result;
         }
         DeviceError lastError() const override {
             return {DeviceErrIo, 5, QStringLiteral("I/O error")};
@@ -90,6 +98,7 @@ private slots:
     void registersFromSense();
     void nonDataNeedsGoodStatus();
     void openRefusesMissingDeviceAndCsmi();
+    void nvmeAdminCommandNeedsSuccess();
 
 private:
     std::unique_ptr<AtaDevice> open(SmartTransport transport);
@@ -262,6 +271,34 @@ void tst_SgAtaDevice::openRefusesMissingDeviceAndCsmi() {
     QVERIFY(!platform.open(QStringLiteral("/fake/none"), SmartTransportIde));
     QVERIFY(!platform.open(ScriptedScsiPlatform::Path, SmartTransportCsmi));
     QVERIFY(platform.open(ScriptedScsiPlatform::Path, SmartTransportSat));
+}
+
+void tst_SgAtaDevice::nvmeAdminCommandNeedsSuccess() {
+    SgSmartPlatform platform(m_scsi);
+    QVERIFY(!platform.openNvme(QStringLiteral("/fake/none")));
+    const std::unique_ptr<NvmeDevice> device = platform.openNvme(ScriptedScsiPlatform::Path);
+    QVERIFY(device);
+    unsigned char log[564];
+    NvmeCmdIn in;
+    in.opcode = 0x02;
+    in.nsid = 0xFFFFFFFF;
+    in.cdw10to15[0] = 0x008C0006;
+    in.data = log;
+    in.dataLength = sizeof log;
+    QVERIFY(device->adminCommand(in));
+    QCOMPARE(m_scsi.nvmeCommands.size(), 1);
+    const NvmeCmdIn &sent = m_scsi.nvmeCommands.first();
+    QCOMPARE(sent.opcode, in.opcode);
+    QCOMPARE(sent.nsid, in.nsid);
+    QCOMPARE(sent.cdw10to15, in.cdw10to15);
+    QCOMPARE(sent.data, in.data);
+    QCOMPARE(sent.dataLength, in.dataLength);
+    // Invalid log page: delivered, but not a success.
+    m_scsi.nvmeReply.status = 0x4109;
+    QVERIFY(!device->adminCommand(in));
+    m_scsi.nvmeReply.status = 0;
+    m_scsi.result = DeviceErrIo;
+    QVERIFY(!device->adminCommand(in));
 }
 
 QTEST_GUILESS_MAIN(tst_SgAtaDevice)

@@ -40,10 +40,19 @@ private slots:
     void abortSelfTest();
     void nvmeHealth_data();
     void nvmeHealth();
+    void readNvme_data();
+    void readNvme();
+    void nvmeTestStatus_data();
+    void nvmeTestStatus();
+    void nvmeStartSelfTest_data();
+    void nvmeStartSelfTest();
+    void nvmeAbortSelfTest();
     void guestSmart();
 
 private:
+    void guestNvmeSelfTest(const DiskRecord &nvme);
     SmartInfo fakeInfo() const;
+    SmartInfo nvmeInfo() const;
     FakeSmartPlatform m_platform;
 };
 
@@ -56,6 +65,12 @@ SmartInfo tst_Smart::fakeInfo() const {
     SmartInfo info;
     info.transport = SmartTransportIde;
     info.devicePath = FakeDrive::Path;
+    return info;
+}
+
+SmartInfo tst_Smart::nvmeInfo() const {
+    SmartInfo info = fakeInfo();
+    info.transport = SmartTransportNvme;
     return info;
 }
 
@@ -466,12 +481,120 @@ void tst_Smart::nvmeHealth() {
     QCOMPARE(table[2].state, spare <= 10 ? FailedNow : Ok);
     QCOMPARE(table[2].threshold, 10);
     QCOMPARE(smart.selfAssessment(disk.smartInfo), assessment);
-    // No self-tests through this path.
-    QVERIFY(!smart.startSelfTest(disk.smartInfo, Smart::ShortSelfTest));
 
     m_platform.drive.nvmeLogOk = false;
     QVERIFY(!smart.attributes(disk.smartInfo));
     QCOMPARE(smart.selfAssessment(disk.smartInfo), int(Smart::AssessmentUnreadable));
+}
+
+void tst_Smart::readNvme_data() {
+    QTest::addColumn<bool>("selfTest");
+    QTest::addColumn<bool>("identifyOk");
+    QTest::addColumn<int>("shortMinutes");
+    QTest::addColumn<int>("extendedMinutes");
+    QTest::newRow("self-test offered") << true << true << 2 << 15;
+    QTest::newRow("no self-test") << false << true << 0 << 0;
+    QTest::newRow("identify fails") << true << false << 0 << 0;
+}
+
+void tst_Smart::readNvme() {
+    QFETCH(bool, selfTest);
+    QFETCH(bool, identifyOk);
+    QFETCH(int, shortMinutes);
+    QFETCH(int, extendedMinutes);
+    FakeDrive &drive = m_platform.drive;
+    drive.setNvmeSelfTest(selfTest, 15);
+    drive.nvmeIdentifyOk = identifyOk;
+    // The serial is ASCII, blank padded, at byte 4.
+    const QByteArray serial = QByteArray("ZNV42").leftJustified(20, ' ');
+    std::copy(serial.begin(), serial.end(), drive.nvmeIdentify.begin() + 4);
+    DiskRecord disk;
+    disk.deviceID = FakeDrive::Path;
+    disk.serial = QStringLiteral("0000");
+    QCOMPARE(Smart(m_platform).readNvme(disk), identifyOk);
+    QCOMPARE(disk.smartInfo.smartSupported, selfTest && identifyOk);
+    QCOMPARE(disk.smartInfo.smartEnabled, selfTest && identifyOk);
+    QCOMPARE(disk.smartInfo.shortTestMinutes, shortMinutes);
+    QCOMPARE(disk.smartInfo.extendedTestMinutes, extendedMinutes);
+    QCOMPARE(disk.serial, identifyOk ? QStringLiteral("ZNV42") : QStringLiteral("0000"));
+}
+
+void tst_Smart::nvmeTestStatus_data() {
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("expected");
+    const auto page = &FakeDrive::selfTestLog;
+    QTest::newRow("short test just started") << page(1, 0, {}) << "" << 0xF9;
+    QTest::newRow("extended test 45% done") << page(2, 45, {0x10}) << "" << 0xF5;
+    QTest::newRow("vendor test 100% done") << page(0xE, 100, {}) << "" << 0xF0;
+    QTest::newRow("completion beyond 100%") << page(1, 0x7F, {}) << "" << 0xF0;
+    QTest::newRow("completed without error") << page(0, 0, {0x10}) << "" << 0x00;
+    QTest::newRow("newest result counts") << page(0, 0, {0x10, 0x27}) << "" << 0x00;
+    QTest::newRow("newest result failed") << page(0, 0, {0x27, 0x10}) << "" << 0x40;
+    QTest::newRow("aborted by a self-test command") << page(0, 0, {0x11}) << "" << 0x10;
+    QTest::newRow("aborted by a reset") << page(0, 0, {0x12}) << "" << 0x20;
+    QTest::newRow("aborted by a format") << page(0, 0, {0x24}) << "" << 0x20;
+    QTest::newRow("aborted, reason unknown") << page(0, 0, {0x18}) << "" << 0x20;
+    QTest::newRow("fatal error") << page(0, 0, {0x15}) << "" << 0x30;
+    QTest::newRow("unknown segment failed") << page(0, 0, {0x16}) << "" << 0x40;
+    QTest::newRow("reserved result") << page(0, 0, {0x1B}) << "" << 0x90;
+    QTest::newRow("no test ever ran") << page(0, 0, {}) << "" << 253;
+    QTest::newRow("reserved operation") << page(3, 0, {0x10}) << "" << 253;
+    QTest::newRow("nothing transferred") << QByteArray() << "" << 253;
+    QTest::newRow("header only") << page(0, 0, {0x10}).left(4) << "" << 253;
+    QTest::newRow("odd length") << page(0, 0, {0x16}).left(5) << "" << 0x40;
+    QTest::newRow("log refused") << page(0, 0, {0x10}) << "refused" << 253;
+    QTest::newRow("no self-test") << page(0, 0, {0x10}) << "unsupported" << 253;
+    QTest::newRow("device gone") << page(0, 0, {0x10}) << "gone" << 255;
+}
+
+void tst_Smart::nvmeTestStatus() {
+    QFETCH(QByteArray, log);
+    QFETCH(QString, fault);
+    QFETCH(int, expected);
+    FakeDrive &drive = m_platform.drive;
+    drive.nvmeSelfTestLog = log;
+    drive.nvmeSelfTestLogOk = fault != QLatin1String("refused");
+    drive.present = fault != QLatin1String("gone");
+    drive.setNvmeSelfTest(fault != QLatin1String("unsupported"), 15);
+    QCOMPARE(Smart(m_platform).testStatus(nvmeInfo()), expected);
+}
+
+void tst_Smart::nvmeStartSelfTest_data() {
+    QTest::addColumn<int>("subcommand");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QList<int>>("sent");
+    QTest::newRow("short") << Smart::ShortSelfTest << "" << QList<int>{1};
+    QTest::newRow("extended") << Smart::ExtendedSelfTest << "" << QList<int>{2};
+    QTest::newRow("refused by the controller")
+        << Smart::ShortSelfTest << "refused" << QList<int>{1};
+    QTest::newRow("no self-test") << Smart::ShortSelfTest << "unsupported" << QList<int>{};
+    QTest::newRow("identify fails") << Smart::ShortSelfTest << "identify" << QList<int>{};
+    QTest::newRow("device gone") << Smart::ShortSelfTest << "gone" << QList<int>{};
+}
+
+void tst_Smart::nvmeStartSelfTest() {
+    QFETCH(int, subcommand);
+    QFETCH(QString, fault);
+    QFETCH(QList<int>, sent);
+    FakeDrive &drive = m_platform.drive;
+    drive.present = fault != QLatin1String("gone");
+    drive.nvmeIdentifyOk = fault != QLatin1String("identify");
+    drive.nvmeSelfTestAccepted = fault != QLatin1String("refused");
+    drive.setNvmeSelfTest(fault != QLatin1String("unsupported"), 15);
+    QCOMPARE(Smart(m_platform).startSelfTest(nvmeInfo(), subcommand), fault.isEmpty());
+    QCOMPARE(drive.nvmeSelfTestCodes, sent);
+    QCOMPARE(drive.offlineSubcommands, QList<int>{});
+}
+
+void tst_Smart::nvmeAbortSelfTest() {
+    FakeDrive &drive = m_platform.drive;
+    QVERIFY(Smart(m_platform).abortSelfTest(nvmeInfo()));
+    drive.nvmeSelfTestAccepted = false;
+    QVERIFY(!Smart(m_platform).abortSelfTest(nvmeInfo()));
+    QCOMPARE(drive.nvmeSelfTestCodes, (QList<int>{0xF, 0xF}));
+    drive.present = false;
+    QVERIFY(!Smart(m_platform).abortSelfTest(nvmeInfo()));
 }
 
 namespace {
@@ -577,6 +700,53 @@ void tst_Smart::guestSmart() {
                                    field(QStringLiteral("Unsafe Shutdowns"))};
     QCOMPARE(health, fromSmartctl);
     QCOMPARE(smart.selfAssessment(nvme.smartInfo), int(Smart::AssessmentGood));
+    guestNvmeSelfTest(nvme);
+}
+
+// The device self-test is ours to run exactly when smartctl lists it among
+// the controller's optional admin commands; zel-cli says the same.
+void tst_Smart::guestNvmeSelfTest(const DiskRecord &nvme) {
+    static const QRegularExpression oacs(QStringLiteral("^Optional Admin Commands .*$"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch line =
+        oacs.match(smartctl({QStringLiteral("-c"), QStringLiteral("/dev/nvme0")}));
+    QVERIFY(line.hasMatch());
+    const bool offered = line.captured().contains(QLatin1String("Self_Test"));
+    const SmartInfo &info = nvme.smartInfo;
+    QCOMPARE(info.smartSupported, offered);
+    Smart smart;
+    QCOMPARE(smart.startSelfTest(info, Smart::ShortSelfTest), offered);
+    int status = smart.testStatus(info);
+    if (offered) {
+        QVERIFY(status >= 0xF0 || status >> 4 == 0);
+        for (int poll = 0; poll < 180 && status >= 0xF0; ++poll) {
+            QTest::qWait(1000);
+            status = smart.testStatus(info);
+        }
+        QCOMPARE(status, 0);
+        QVERIFY(smartctl({QStringLiteral("-l"), QStringLiteral("selftest"),
+                          QStringLiteral("/dev/nvme0")})
+                    .contains(QLatin1String("Completed without error")));
+    } else {
+        // The controller refuses the self-test log as well.
+        QCOMPARE(status, int(Smart::StatusCannotRead));
+    }
+
+    const QString cli = qEnvironmentVariable("ZEL_GUEST_CLI");
+    if (cli.isEmpty())
+        return;
+    QProcess process;
+    process.start(cli, {QStringLiteral("smart"), nvme.deviceID, QStringLiteral("--test"),
+                        QStringLiteral("short")});
+    QVERIFY(process.waitForFinished(240000));
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(output.contains(QLatin1String("HEALTH_INFORMATION")), qPrintable(output));
+    // The verdict is the last line.
+    const QString verdict = output.trimmed().section(QLatin1Char('\n'), -1);
+    QVERIFY2(verdict.startsWith(offered ? QLatin1String("Self-test: passed")
+                                        : QLatin1String("Self-test: not supported")),
+             qPrintable(output));
+    QCOMPARE(process.exitCode(), offered ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Smart)

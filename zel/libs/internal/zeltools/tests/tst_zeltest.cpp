@@ -17,10 +17,16 @@ private slots:
     void decide();
     void run_data();
     void run();
+    void runNvme_data();
+    void runNvme();
+    void stopAbortsTheSelfTest_data();
     void stopAbortsTheSelfTest();
 
 private:
     DiskRecord disk() const;
+    DiskRecord nvmeDisk() const;
+    void runToTheEnd(ZelTest &test, int result, const QList<int> &statuses);
+    static QList<int> startsSent(int result, int type);
     FakeSmartPlatform m_platform;
 };
 
@@ -39,6 +45,37 @@ DiskRecord tst_ZelTest::disk() const {
     disk.smartInfo.shortTestMinutes = 2;
     disk.smartInfo.extendedTestMinutes = 30;
     return disk;
+}
+
+DiskRecord tst_ZelTest::nvmeDisk() const {
+    DiskRecord nvme = disk();
+    nvme.smartInfo.transport = SmartTransportNvme;
+    nvme.smartInfo.extendedTestMinutes = 15;
+    return nvme;
+}
+
+// Runs the task to its end; checks its result, the statuses it emitted
+// followed by the last message, and a full progress bar after a pass.
+void tst_ZelTest::runToTheEnd(ZelTest &test, int result, const QList<int> &statuses) {
+    QSignalSpy status(&test, &ZelTest::testStatusChanged);
+    QSignalSpy finished(&test, &ZelTask::taskFinished);
+    test.start();
+    // The fake clock may let the task end before the spy could wait.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(finished.first().first().toInt(), result);
+    QList<int> emitted;
+    for (const QList<QVariant> &args : status)
+        emitted << args.at(0).toInt();
+    if (!status.isEmpty())
+        emitted << status.last().at(1).toInt();
+    QCOMPARE(emitted, statuses);
+    if (result == 0 && statuses.at(1) == ZelTest::TestPass)
+        QCOMPARE(test.progress(), 1.0f);
+}
+
+// The self-test start the drive saw: none when the task found no self-test.
+QList<int> tst_ZelTest::startsSent(int result, int type) {
+    return result == ZelTest::ResultNotSupported ? QList<int>{} : QList<int>{type + 1};
 }
 
 void tst_ZelTest::decide_data() {
@@ -141,34 +178,82 @@ void tst_ZelTest::run() {
         ++second;
     });
     test.prepare(record, ZelTest::Type(type));
-    QSignalSpy status(&test, &ZelTest::testStatusChanged);
     QSignalSpy estimated(&test, &ZelTest::estimatedTimeChanged);
-    QSignalSpy finished(&test, &ZelTask::taskFinished);
-    test.start();
-    QVERIFY(finished.wait(20000));
-    QCOMPARE(finished.first().first().toInt(), result);
-    QList<int> emitted;
-    for (const QList<QVariant> &args : status)
-        emitted << args.at(0).toInt();
-    if (!status.isEmpty())
-        emitted << status.last().at(1).toInt();
-    QCOMPARE(emitted, statuses);
+    runToTheEnd(test, result, statuses);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(second, seconds);
     if (minutes >= 0)
         QCOMPARE(estimated.first().first().toInt(), minutes);
-    const QList<int> sent =
-        result == ZelTest::ResultNotSupported ? QList<int>{} : QList<int>{type + 1};
-    QCOMPARE(drive.offlineSubcommands, sent);
-    if (result == 0 && statuses.at(1) == ZelTest::TestPass)
-        QCOMPARE(test.progress(), 1.0f);
+    QCOMPARE(drive.offlineSubcommands, startsSent(result, type));
+}
+
+void tst_ZelTest::runNvme_data() {
+    QTest::addColumn<int>("type");
+    // The self-test log from the given second on.
+    QTest::addColumn<QList<QByteArray>>("script");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QList<int>>("statuses");
+    const auto page = &FakeDrive::selfTestLog;
+    const int running = ZelTest::TestRunning;
+    const QList<QByteArray> halfway(5, page(1, 50, {0x10}));
+    QTest::newRow("short test passes")
+        << 0 << (QList<QByteArray>{page(1, 0, {})} + halfway + QList{page(0, 0, {0x10, 0x10})})
+        << "" << 0 << QList<int>{running, ZelTest::TestPass, 0};
+    QTest::newRow("extended test, failed segment")
+        << 1 << (halfway + QList{page(0, 0, {0x27})}) << "" << 0
+        << QList<int>{running, ZelTest::TestAttention, ZelTest::StatusUnknownElementFail};
+    QTest::newRow("completed, critical warning") << 0 << QList{page(0, 0, {0x10})} << "critical"
+                                                 << 0 << QList<int>{running, ZelTest::TestFail, 0};
+    QTest::newRow("aborted by a reset")
+        << 0 << QList{page(0, 0, {0x12})} << "" << 0
+        << QList<int>{running, ZelTest::TestAborted, ZelTest::StatusAbortedByDisk};
+    QTest::newRow("start refused")
+        << 0 << QList{page(0, 0, {})} << "refused" << ZelTest::ResultNotStarted
+        << QList<int>{running, ZelTest::TestFail, 0};
+    QTest::newRow("no self-test") << 0 << QList{page(0, 0, {})} << "unsupported"
+                                  << ZelTest::ResultNotSupported << QList<int>{};
+}
+
+void tst_ZelTest::runNvme() {
+    QFETCH(int, type);
+    QFETCH(QList<QByteArray>, script);
+    QFETCH(QString, fault);
+    QFETCH(int, result);
+    QFETCH(QList<int>, statuses);
+    FakeDrive &drive = m_platform.drive;
+    drive.nvmeSelfTestAccepted = fault != QLatin1String("refused");
+    drive.setNvmeSelfTest(fault != QLatin1String("unsupported"), 15);
+    drive.nvmeLog[0] = fault == QLatin1String("critical") ? 0x04 : 0;
+    // Device discovery leaves the disk so, as it does any NVMe disk.
+    DiskRecord record = nvmeDisk();
+    record.smartInfo.smartSupported = drive.nvmeSelfTestSupported();
+
+    ZelTest test(m_platform);
+    int second = 0;
+    test.setSleep([&] { drive.nvmeSelfTestLog = script.value(second++, script.last()); });
+    test.prepare(record, ZelTest::Type(type));
+    runToTheEnd(test, result, statuses);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(drive.nvmeSelfTestCodes, startsSent(result, type));
+}
+
+void tst_ZelTest::stopAbortsTheSelfTest_data() {
+    QTest::addColumn<bool>("nvme");
+    QTest::newRow("ata") << false;
+    QTest::newRow("nvme") << true;
 }
 
 void tst_ZelTest::stopAbortsTheSelfTest() {
+    QFETCH(bool, nvme);
     FakeDrive &drive = m_platform.drive;
     drive.values[363] = 0xF9;
+    drive.nvmeSelfTestLog = FakeDrive::selfTestLog(1, 10);
     ZelTest test(m_platform);
     test.setSleep([] { QThread::msleep(5); });
-    test.prepare(disk(), ZelTest::Short);
+    test.prepare(nvme ? nvmeDisk() : disk(), ZelTest::Short);
     QSignalSpy status(&test, &ZelTest::testStatusChanged);
     QSignalSpy finished(&test, &ZelTask::taskFinished);
     test.start();
@@ -177,7 +262,8 @@ void tst_ZelTest::stopAbortsTheSelfTest() {
     QCOMPARE(finished.size(), 1);
     QCOMPARE(status.last().at(0).toInt(), int(ZelTest::TestAborted));
     QCOMPARE(status.last().at(1).toInt(), int(ZelTest::StatusAbortedByUser));
-    QCOMPARE(drive.offlineSubcommands, (QList<int>{Smart::ShortSelfTest, Smart::AbortSelfTest}));
+    const QList<int> sent{Smart::ShortSelfTest, nvme ? 0xF : Smart::AbortSelfTest};
+    QCOMPARE(nvme ? drive.nvmeSelfTestCodes : drive.offlineSubcommands, sent);
 }
 
 QTEST_GUILESS_MAIN(tst_ZelTest)

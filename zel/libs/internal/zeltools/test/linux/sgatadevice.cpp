@@ -127,20 +127,31 @@ std::unique_ptr<AtaDevice> SgSmartPlatform::open(const QString &path, SmartTrans
     return std::make_unique<SgAtaDevice>(std::move(device), transport);
 }
 
-bool SgSmartPlatform::readNvmeHealthLog(const QString &path, unsigned char *log) {
-    DeviceIO device(m_platform);
-    if (!device.open(path))
-        return false;
-    // Get Log Page of log 0x02 for all namespaces; command dword 10 holds the
-    // dword count less one in its upper half.
-    NvmeCmdIn in;
-    in.opcode = 0x02;
-    in.nsid = 0xFFFFFFFF;
-    in.cdw10to15[0] = (quint32(AtaDevice::SectorSize / 4 - 1) << 16) | 0x02;
-    in.data = log;
-    in.dataLength = AtaDevice::SectorSize;
+std::unique_ptr<NvmeDevice> SgSmartPlatform::openNvme(const QString &path) {
+    auto device = std::make_unique<DeviceIO>(m_platform);
+    if (!device->open(path))
+        return nullptr;
+    return std::make_unique<AdminNvmeDevice>(std::move(device));
+}
+
+AdminNvmeDevice::AdminNvmeDevice(std::unique_ptr<DeviceIO> device)
+    : m_device(std::move(device)) {}
+
+bool AdminNvmeDevice::adminCommand(const NvmeCmdIn &in) {
     NvmeCmdOut out;
-    return device.nvmeAdminCommand(in, out) && out.status == 0;
+    if (!m_device->nvmeAdminCommand(in, out)) {
+        ZEL_LOG_DEBUG(QStringLiteral("admin command 0x%1 failed: %2")
+                          .arg(in.opcode, 2, 16, QChar('0'))
+                          .arg(m_device->lastError().message));
+        return false;
+    }
+    if (out.status != 0) {
+        ZEL_LOG_DEBUG(QStringLiteral("admin command 0x%1 failed: status 0x%2")
+                          .arg(in.opcode, 2, 16, QChar('0'))
+                          .arg(out.status, 0, 16));
+        return false;
+    }
+    return true;
 }
 
 SmartPlatform &systemSmartPlatform() {

@@ -1,5 +1,6 @@
 // ATA commands through SCSI ATA PASS-THROUGH (SG_IO): the (12) command block
-// on libata's disk nodes, the (16) block through USB bridges.
+// on libata's disk nodes, the (16) block through USB bridges. NVMe admin
+// commands through the disk node's admin command pass-through.
 #pragma once
 
 #include "devices/deviceio.h"
@@ -27,11 +28,22 @@ private:
     SmartTransport m_transport;
 };
 
+class AdminNvmeDevice : public NvmeDevice {
+public:
+    // Takes an open NVMe disk node.
+    explicit AdminNvmeDevice(std::unique_ptr<DeviceIO> device);
+
+    bool adminCommand(const NvmeCmdIn &in) override;
+
+private:
+    std::unique_ptr<DeviceIO> m_device;
+};
+
 class SgSmartPlatform : public SmartPlatform {
 public:
     explicit SgSmartPlatform(DevicePlatform &platform = systemDevicePlatform());
     std::unique_ptr<AtaDevice> open(const QString &path, SmartTransport transport) override;
-    bool readNvmeHealthLog(const QString &path, unsigned char *log) override;
+    std::unique_ptr<NvmeDevice> openNvme(const QString &path) override;
 
 private:
     DevicePlatform &m_platform;

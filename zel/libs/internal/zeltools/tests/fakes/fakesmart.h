@@ -1,11 +1,16 @@
 // A drive for the S.M.A.R.T. logic: canned IDENTIFY, values and thresholds
-// sectors and a return-status answer, each of which can be made to fail.
+// sectors and a return-status answer, each of which can be made to fail; as
+// an NVMe drive, canned identify data, health and self-test logs.
 #pragma once
 
 #include "test/atadevice.h"
 #include "test/smart.h"
 
+#include <QByteArray>
 #include <QList>
+
+#include <algorithm>
+#include <array>
 
 struct FakeDrive {
     static inline const QString Path = QStringLiteral("/dev/fake");
@@ -21,9 +26,17 @@ struct FakeDrive {
     Smart::Sector thresholds{};
     bool nvmeLogOk = true;
     Smart::Sector nvmeLog{};
+    bool nvmeIdentifyOk = true;
+    std::array<uchar, 4096> nvmeIdentify{};
+    // The self-test log bytes the controller writes: fewer than 564 leave
+    // the rest of the buffer as it was.
+    QByteArray nvmeSelfTestLog;
+    bool nvmeSelfTestLogOk = true;
+    bool nvmeSelfTestAccepted = true;
     AtaRegisters status = good();
     // What the drive saw.
     QList<int> offlineSubcommands;
+    QList<int> nvmeSelfTestCodes;
     int thresholdReads = 0;
     SmartTransport openedWith = SmartTransportNone;
 
@@ -48,6 +61,28 @@ struct FakeDrive {
         setWord(87, 0x4000);
         values[367] = 0x10;
         setAttribute(0, 9, 0x0032, 100, 100, 0, {0xD2, 0x04});
+        setNvmeSelfTest(true, 15);
+    }
+
+    // The optional admin commands' self-test bit and the extended test time.
+    void setNvmeSelfTest(bool supported, int extendedMinutes) {
+        nvmeIdentify[256] = supported ? 0x16 : 0x06;
+        nvmeIdentify[316] = uchar(extendedMinutes);
+        nvmeIdentify[317] = uchar(extendedMinutes >> 8);
+    }
+
+    bool nvmeSelfTestSupported() const { return nvmeIdentify[256] & 0x10; }
+
+    // A 564-byte self-test log: the current operation and its completion,
+    // then the first bytes (test code and result) of the result entries,
+    // newest first; the other entries are unused.
+    static QByteArray selfTestLog(int operation, int percent, const QList<int> &results = {}) {
+        QByteArray log(564, 0);
+        log[0] = char(operation);
+        log[1] = char(percent);
+        for (int i = 0; i < 20; ++i)
+            log[4 + 28 * i] = char(results.value(i, 0x0F));
+        return log;
     }
 
     // Entry `entry` of both sectors; a negative threshold leaves no threshold entry.
@@ -108,6 +143,53 @@ private:
     FakeDrive &m_drive;
 };
 
+// Answers the admin commands Smart sends, and only when they are laid out
+// as a controller expects; a controller without self-tests refuses theirs.
+class FakeNvmeDevice : public NvmeDevice {
+public:
+    explicit FakeNvmeDevice(FakeDrive &drive)
+        : m_drive(drive) {}
+
+    bool adminCommand(const NvmeCmdIn &in) override {
+        const quint32 cdw10 = in.cdw10to15[0];
+        auto *data = static_cast<uchar *>(in.data);
+        switch (in.opcode) {
+        case 0x06:
+            if (in.nsid != 0 || cdw10 != 1 || in.dataLength != m_drive.nvmeIdentify.size() ||
+                !m_drive.nvmeIdentifyOk)
+                return false;
+            std::copy(m_drive.nvmeIdentify.begin(), m_drive.nvmeIdentify.end(), data);
+            return true;
+        case 0x02: {
+            const quint32 numd = (cdw10 >> 16) + 1;
+            if (in.nsid != 0xFFFFFFFF || numd * 4 != in.dataLength)
+                return false;
+            if ((cdw10 & 0xFF) == 0x02 && in.dataLength == 512 && m_drive.nvmeLogOk) {
+                std::copy(m_drive.nvmeLog.begin(), m_drive.nvmeLog.end(), data);
+                return true;
+            }
+            if ((cdw10 & 0xFF) == 0x06 && in.dataLength == 564 && m_drive.nvmeSelfTestLogOk &&
+                m_drive.nvmeSelfTestSupported()) {
+                const QByteArray &log = m_drive.nvmeSelfTestLog;
+                std::copy_n(log.constData(), std::min<qsizetype>(log.size(), 564), data);
+                return true;
+            }
+            return false;
+        }
+        case 0x14:
+            if (in.nsid != 0xFFFFFFFF || in.data || !m_drive.nvmeSelfTestSupported())
+                return false;
+            m_drive.nvmeSelfTestCodes.append(int(cdw10));
+            return m_drive.nvmeSelfTestAccepted;
+        default:
+            return false;
+        }
+    }
+
+private:
+    FakeDrive &m_drive;
+};
+
 class FakeSmartPlatform : public SmartPlatform {
 public:
     FakeDrive drive;
@@ -119,11 +201,10 @@ public:
         drive.openedWith = transport;
         return std::make_unique<FakeAtaDevice>(drive);
     }
-    bool readNvmeHealthLog(const QString &path, unsigned char *log) override {
-        if (!drive.present || path != FakeDrive::Path || !drive.nvmeLogOk)
-            return false;
+    std::unique_ptr<NvmeDevice> openNvme(const QString &path) override {
+        if (!drive.present || path != FakeDrive::Path)
+            return nullptr;
         drive.openedWith = SmartTransportNvme;
-        std::copy(drive.nvmeLog.begin(), drive.nvmeLog.end(), log);
-        return true;
+        return std::make_unique<FakeNvmeDevice>(drive);
     }
 };
