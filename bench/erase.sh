@@ -21,6 +21,8 @@ trap 'rm -rf "$work"' EXIT
 image=$work/image.bin
 mib=$((1024 * 1024))
 dd if=/dev/zero of="$image" bs=$mib count=1024 status=none
+# The image's own write-back must not fall into the first timed run.
+sync "$image"
 
 time3() { median "$(seconds "$@")" "$(seconds "$@")" "$(seconds "$@")"; }
 

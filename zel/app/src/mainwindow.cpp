@@ -181,7 +181,10 @@ void MainWindow::publishToQml() {
     registerUncreatable<FileListLine>("Models", 1, 0, "FileListLine");
     registerUncreatable<RecoverSummaryLine>("Models", 1, 0, "RecoverSummaryLine");
     registerUncreatable<ScanListController>("Controllers", 1, 0, "ScanListController");
-    rootContext()->setContextProperty(QStringLiteral("eraseModel"), new EraseModel(this));
+    auto *eraseModel = new EraseModel(this);
+    // The custom erase method the user saved last time.
+    eraseModel->discardCustomPattern();
+    rootContext()->setContextProperty(QStringLiteral("eraseModel"), eraseModel);
     qmlRegisterType<EraseReportModel>("Models", 1, 0, "EraseReportModel");
     registerUncreatable<EraseModel>("Models", 1, 0, "EraseModel");
     registerUncreatable<EraseCustomPass>("Models", 1, 0, "EraseCustomPass");

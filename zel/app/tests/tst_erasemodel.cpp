@@ -1,17 +1,63 @@
-// The erase method model: pass texts, custom passes, estimates and pass lists.
+// The erase method model: pass texts, custom passes, estimates and pass lists;
+// the custom method and the saved erases through a database in a temporary
+// folder, with the disks of a fake inventory.
 #include "erase/erasemodel.h"
 
+#include "devices/storagedevices.h"
 #include "erase/erasepattern.h"
+#include "fakes/fakedevices.h"
 
+#include <QDir>
 #include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 Q_DECLARE_METATYPE(EraseModel::Pattern)
+
+namespace {
+
+DiskFacts diskFacts(const QString &caption, const QString &serial, int index) {
+    DiskFacts facts;
+    facts.deviceID = QStringLiteral("/nonexistent/disk%1").arg(index);
+    facts.caption = caption;
+    facts.interfaceType = QStringLiteral("USB");
+    facts.status = QStringLiteral("OK");
+    facts.serial = serial;
+    facts.mediaType = QStringLiteral("Removable Media");
+    facts.size = 5000;
+    facts.index = index;
+    return facts;
+}
+
+// Saved erases of the present disk "Disk A": `count` whole-disk erases, plus
+// a file erase of it and a whole-disk erase of an absent disk that never count.
+bool saveErases(int count) {
+    QSqlQuery query;
+    bool saved =
+        query.exec(
+            "INSERT INTO context_device (model, serial, size) VALUES ('Disk A', 'SN1', 5000)") &&
+        query.exec(
+            "INSERT INTO context_device (model, serial, size) VALUES ('Gone', 'SN9', 5000)") &&
+        query.exec("INSERT INTO context_erase (diskId, partitionId, mode) VALUES (1, -1, 1)") &&
+        query.exec("INSERT INTO context_erase (diskId, partitionId, mode) VALUES (2, -1, 0)");
+    for (int i = 0; i < count; ++i)
+        saved =
+            saved &&
+            query.exec("INSERT INTO context_erase (diskId, partitionId, mode) VALUES (1, -1, 0)");
+    return saved;
+}
+
+} // namespace
 
 class TestEraseModel : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
     void namesPasses_data();
     void namesPasses();
     void describesStandardMethods();
@@ -21,7 +67,48 @@ private slots:
     void buildsPassList_data();
     void buildsPassList();
     void showsItemsAndPendingProgress();
+    void keepsCustomMethod();
+    void countsPendingErases_data();
+    void countsPendingErases();
+    void worksWithoutDatabase();
+
+private:
+    void openDatabase(const QString &path);
+    std::unique_ptr<EraseModel> newModel();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<StorageDevices> m_devices;
+    std::unique_ptr<ZelPersistent> m_persistent;
 };
+
+void TestEraseModel::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_devices = std::make_unique<StorageDevices>();
+    auto inventory = std::make_unique<FakeInventory>();
+    inventory->setDisks({diskFacts(QStringLiteral("Disk A"), QStringLiteral("SN1"), 0),
+                         diskFacts(QStringLiteral("Disk B"), QStringLiteral("SN2"), 1)});
+    QSignalSpy listed(m_devices.get(), &StorageDevices::driveListChanged);
+    m_devices->setDevices(std::make_unique<Devices>(std::move(inventory)));
+    QVERIFY(listed.wait());
+    openDatabase(m_dir->filePath(QLatin1String(ZelPersistent::FileName)));
+}
+
+void TestEraseModel::cleanup() {
+    m_persistent.reset();
+    m_devices.reset();
+    m_dir.reset();
+}
+
+// One connection at a time: the old one goes before the new one opens.
+void TestEraseModel::openDatabase(const QString &path) {
+    m_persistent.reset();
+    m_persistent = std::make_unique<ZelPersistent>(path);
+}
+
+std::unique_ptr<EraseModel> TestEraseModel::newModel() {
+    return std::make_unique<EraseModel>(*m_persistent, *m_devices);
+}
 
 void TestEraseModel::namesPasses_data() {
     QTest::addColumn<EraseModel::Pattern>("pattern");
@@ -189,6 +276,87 @@ void TestEraseModel::showsItemsAndPendingProgress() {
     QCOMPARE(model.currentItem(), 0);
     QVERIFY(model.statusMessage().isEmpty());
     QCOMPARE(model.mode(), EraseModel::Advanced);
+}
+
+// Saved, the method outlives the program; discarding edits brings it back.
+void TestEraseModel::keepsCustomMethod() {
+    std::unique_ptr<EraseModel> model = newModel();
+    for (int type : {EraseCustomPass::One, EraseCustomPass::Custom, EraseCustomPass::Random})
+        model->addCustomPass(type);
+    model->verifyCustomPass(1, true);
+    model->setCustomPassPattern(QStringLiteral("it's"));
+    model->setCustomFieldFilter(EraseModel::Ascii);
+    QSignalSpy named(model.get(), &EraseModel::patternCustomNameChanged);
+    model->saveCustomPattern();
+    QCOMPARE(named.size(), 1);
+
+    model.reset();
+    openDatabase(m_dir->filePath(QLatin1String(ZelPersistent::FileName)));
+    model = newModel();
+    model->addCustomPass(EraseCustomPass::Zero);
+    QSignalSpy changed(model.get(), &EraseModel::customPassesChanged);
+    model->discardCustomPattern();
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(model->customPasses().size(), 3);
+    const QList<EraseCustomPass::CustomType> types = {EraseCustomPass::One, EraseCustomPass::Custom,
+                                                      EraseCustomPass::Random};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(model->customPasses()[i]->type(), types[i]);
+        QCOMPARE(model->customPasses()[i]->verify(), i == 1);
+    }
+    QCOMPARE(model->customPassPattern(), QStringLiteral("it's"));
+    QCOMPARE(model->currentCustomFieldType(), EraseModel::Ascii);
+    QCOMPARE(model->patternCustomName(), QStringLiteral("Customized erase method"));
+    QCOMPARE(model->patternCustomDescription(),
+             QStringLiteral("Overwrite the disk 3 times in personalized sequence"));
+
+    // Nothing saved yet: discarding leaves no custom pass.
+    model.reset();
+    openDatabase(m_dir->filePath(QStringLiteral("fresh.db3")));
+    model = newModel();
+    model->addCustomPass(EraseCustomPass::One);
+    model->setCustomFieldFilter(EraseModel::Ascii);
+    model->discardCustomPattern();
+    QVERIFY(model->customPasses().isEmpty());
+    QCOMPARE(model->currentCustomFieldType(), EraseModel::Hex);
+    QCOMPARE(model->patternCustomName(), QStringLiteral("Customize erase method"));
+}
+
+void TestEraseModel::countsPendingErases_data() {
+    QTest::addColumn<int>("saved");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("extra");
+    QTest::newRow("none") << 0 << QString() << QString();
+    QTest::newRow("one") << 1 << QStringLiteral("erase process") << QStringLiteral("1 pending");
+    QTest::newRow("two") << 2 << QStringLiteral("erase processes") << QStringLiteral("2 pending");
+}
+
+void TestEraseModel::countsPendingErases() {
+    QFETCH(int, saved);
+    QFETCH(QString, message);
+    QFETCH(QString, extra);
+    QVERIFY(saveErases(saved));
+    std::unique_ptr<EraseModel> model = newModel();
+    QCOMPARE(model->pendingTasksMsg(EraseModel::Standard), message);
+    QCOMPARE(model->pendingTasksExtraMsg(EraseModel::Standard), extra);
+    // The one file erase of the present disk.
+    QCOMPARE(model->pendingTasksMsg(EraseModel::Advanced), QStringLiteral("erase process"));
+    QCOMPARE(model->pendingTasksExtraMsg(EraseModel::Advanced), QStringLiteral("1 pending"));
+}
+
+// A folder where the database file should be: nothing is saved or counted,
+// and the method in hand stays.
+void TestEraseModel::worksWithoutDatabase() {
+    const QString path = m_dir->filePath(QStringLiteral("blocked.db3"));
+    QVERIFY(QDir().mkdir(path));
+    openDatabase(path);
+    std::unique_ptr<EraseModel> model = newModel();
+    model->addCustomPass(EraseCustomPass::Random);
+    model->saveCustomPattern();
+    model->discardCustomPattern();
+    QCOMPARE(model->customPasses().size(), 1);
+    QVERIFY(model->pendingTasksMsg(EraseModel::Standard).isEmpty());
+    QVERIFY(model->pendingTasksExtraMsg(EraseModel::Standard).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestEraseModel)

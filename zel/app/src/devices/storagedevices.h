@@ -47,6 +47,8 @@ public:
     // A volume's position among its disk's volumes; -1 for a disk.
     int volumeIndex(const DriveInfo &drive) const;
     bool hasDrive(const DriveInfo &drive) const;
+    // The disk records of the last enumeration.
+    QList<DiskRecord> records() const;
     // MiB per millisecond, measured once per device. The system disk is
     // measured through a temporary file in the current folder (nothing is
     // written to a raw device); any other device by reading it.
@@ -61,7 +63,6 @@ public slots:
     void refreshRequested();
 
 private:
-    QList<DiskRecord> records() const;
     static float measureSpeed(const DriveInfo &drive);
 
     std::unique_ptr<Devices> m_devices;

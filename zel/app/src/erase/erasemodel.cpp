@@ -1,5 +1,6 @@
 #include "erasemodel.h"
 
+#include "devices/storagedevices.h"
 #include "erase/erasepattern.h"
 
 #include <array>
@@ -44,6 +45,15 @@ QString plural(int count, const char *suffix) {
 
 EraseModel::EraseModel(QObject *parent)
     : TaskModel2(EraseTask, parent) {}
+
+EraseModel::EraseModel(ZelPersistent &persistent, const StorageDevices &devices, QObject *parent)
+    : TaskModel2(EraseTask, parent)
+    , m_persistent(&persistent)
+    , m_devices(&devices) {}
+
+ZelPersistent &EraseModel::persistent() const {
+    return m_persistent ? *m_persistent : ZelPersistent::instance();
+}
 
 void EraseModel::setPattern(Pattern pattern) {
     if (pattern == m_pattern)
@@ -147,15 +157,17 @@ QString EraseModel::patternDescription(Pattern pattern) const {
 
 void EraseModel::addCustomPass(int type) {
     m_customPasses.append(new EraseCustomPass(EraseCustomPass::CustomType(type), this));
-    emit customPassesChanged();
-    emit patternCustomNameChanged();
-    emit patternCustomDescriptionChanged();
+    emitCustomPassesChanged();
 }
 
 void EraseModel::removeCustomPass(int index) {
     if (index < 0 || index >= m_customPasses.size())
         return;
     m_customPasses.takeAt(index)->deleteLater();
+    emitCustomPassesChanged();
+}
+
+void EraseModel::emitCustomPassesChanged() {
     emit customPassesChanged();
     emit patternCustomNameChanged();
     emit patternCustomDescriptionChanged();
@@ -176,6 +188,54 @@ QString EraseModel::currentEraseInfo() const {
     if (m_mode != Advanced)
         return QString();
     return tr("%1 item%2 on ").arg(totalItems()).arg(plural(totalItems(), "s"));
+}
+
+void EraseModel::saveCustomPattern() {
+    CustomErase method;
+    method.pattern = m_customPassPattern;
+    method.patternType = m_customFieldType;
+    for (const EraseCustomPass *pass : std::as_const(m_customPasses))
+        method.passes.append({pass->type(), pass->verify()});
+    persistent().saveCustomErase(method);
+    emit patternCustomNameChanged();
+    emit patternCustomDescriptionChanged();
+}
+
+void EraseModel::discardCustomPattern() {
+    const std::optional<CustomErase> stored = persistent().getCustomErase();
+    if (!stored)
+        return;
+    for (EraseCustomPass *pass : std::as_const(m_customPasses))
+        pass->deleteLater();
+    m_customPasses.clear();
+    for (const CustomErase::Pass &pass : stored->passes) {
+        auto *custom = new EraseCustomPass(EraseCustomPass::CustomType(pass.type), this);
+        custom->setVerify(pass.verify);
+        m_customPasses.append(custom);
+    }
+    setCustomFieldFilter(stored->patternType == Ascii ? Ascii : Hex);
+    setCustomPassPattern(stored->pattern);
+    emitCustomPassesChanged();
+}
+
+int EraseModel::pendingTasks(Mode mode) const {
+    const StorageDevices &devices = m_devices ? *m_devices : StorageDevices::instance();
+    int count = 0;
+    for (const DiskRecord &disk : devices.records()) {
+        if (disk.valid)
+            count += persistent().pendingTasks(disk, mode);
+    }
+    return count;
+}
+
+QString EraseModel::pendingTasksMsg(Mode mode) const {
+    const int count = pendingTasks(mode);
+    return count < 1 ? QString() : tr("erase process%1").arg(plural(count, "es"));
+}
+
+QString EraseModel::pendingTasksExtraMsg(Mode mode) const {
+    const int count = pendingTasks(mode);
+    return count < 1 ? QString() : tr("%1 pending").arg(count);
 }
 
 void EraseModel::setPassProgress(int pass, int total) {

@@ -4,12 +4,15 @@
 
 #include "erase/erasecustompass.h"
 #include "erase/zelerase.h"
+#include "persistent/zelpersistent.h"
 #include "task/taskmodel2.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QQmlListProperty>
 #include <QStringList>
+
+class StorageDevices;
 
 class EraseModel : public TaskModel2 {
     Q_OBJECT
@@ -53,7 +56,9 @@ public:
     enum CustomFieldType { Hex = 0, Ascii = 1 };
     Q_ENUM(CustomFieldType)
 
+    // Over the process's database and devices, reached when first needed.
     explicit EraseModel(QObject *parent = nullptr);
+    EraseModel(ZelPersistent &persistent, const StorageDevices &devices, QObject *parent = nullptr);
 
     Pattern pattern() const { return m_pattern; }
     void setPattern(Pattern pattern);
@@ -96,6 +101,16 @@ public:
     Q_INVOKABLE qulonglong filesTotalSize() const { return m_filesTotalSize; }
     Q_INVOKABLE int totalItems() const { return int(m_files.size()); }
     Q_INVOKABLE QString currentEraseInfo() const;
+    // Stores the custom method: its passes, pattern text and field type.
+    Q_INVOKABLE void saveCustomPattern();
+    // Replaces the custom method with the stored one; keeps it when the
+    // database cannot be read.
+    Q_INVOKABLE void discardCustomPattern();
+    // "erase process" or "erase processes" when erases of `mode` are saved for
+    // the disks present; empty when there is none.
+    Q_INVOKABLE QString pendingTasksMsg(Mode mode) const;
+    // "N pending"; empty when there is none.
+    Q_INVOKABLE QString pendingTasksExtraMsg(Mode mode) const;
     Q_INVOKABLE bool isAdvancedMode() const { return m_mode == Advanced; }
     Q_INVOKABLE bool isCrashed() const { return m_crashed; }
     void setCrashed(bool crashed) { m_crashed = crashed; }
@@ -132,6 +147,9 @@ signals:
     void patternCustomNameChanged();
 
 private:
+    ZelPersistent &persistent() const;
+    int pendingTasks(Mode mode) const;
+    void emitCustomPassesChanged();
     QString passName(int pass) const;
     static QString customPassName(const EraseCustomPass &pass, const QString &pattern);
 
@@ -152,4 +170,7 @@ private:
     QStringList m_files;
     qulonglong m_filesTotalSize = 0;
     bool m_crashed = false;
+    // Null for the process's own.
+    ZelPersistent *m_persistent = nullptr;
+    const StorageDevices *m_devices = nullptr;
 };

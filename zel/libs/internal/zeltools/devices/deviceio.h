@@ -14,9 +14,10 @@
 // forgets the cached size; destruction unlocks and closes like close().
 //
 // Paths are device nodes ("/dev/sda", "/dev/sda1", "/dev/loop0") or absolute
-// paths of image files. `open` and `openReadWrite` bypass the system cache on
-// a block device; requests that are not aligned to the device's block size are
-// still served (through an aligned bounce buffer), only slower.
+// paths of image files. `open` bypasses the system cache on a block device,
+// `openReadWrite` on a block device and an image file where the system allows
+// it; requests that are not aligned to the device's block size are still
+// served (through an aligned bounce buffer or the cache), only slower.
 //
 // Positions: a read or write with an offset >= 0 transfers at that offset; a
 // negative offset transfers at the current position, which every transfer
@@ -32,7 +33,8 @@ public:
 
     // Read only, shared with other readers and writers.
     bool open(const QString &path);
-    // Read and write, write-through. Used for erasing devices.
+    // Read and write. Writes are durable once `flush` has returned. Used for
+    // erasing devices.
     bool openReadWrite(const QString &path);
     // Read and write, write-through, buffered, and refused while another
     // exclusive user holds the path. Used for overwriting single files.

@@ -108,7 +108,8 @@ public:
     enum OpenMode {
         // Read only, shared, bypassing the system cache where the device allows it.
         ReadOnly,
-        // Read and write, shared, write-through, bypassing the cache where allowed.
+        // Read and write, shared, bypassing the cache where allowed; durable
+        // after a flush.
         ReadWrite,
         // Read and write, write-through, buffered, refused while another
         // exclusive user holds it.

@@ -32,15 +32,11 @@ QByteArray customPatternBytes(const QString &text, bool isAscii, QString *cleane
 }
 
 void fillPattern(unsigned char *buffer, std::size_t length, int type, const QByteArray &custom,
-                 QRandomGenerator &random) {
+                 RandomStream &random) {
     switch (type) {
-    case FillRandom: {
-        const std::size_t words = length / sizeof(quint32);
-        random.fillRange(reinterpret_cast<quint32 *>(buffer), qsizetype(words));
-        for (std::size_t i = words * sizeof(quint32); i < length; ++i)
-            buffer[i] = static_cast<unsigned char>(random.generate());
+    case FillRandom:
+        random.fill(buffer, length);
         return;
-    }
     case FillAA:
         std::memset(buffer, 0xAA, length);
         return;

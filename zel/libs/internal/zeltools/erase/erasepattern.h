@@ -1,9 +1,10 @@
 // The fill patterns that erase passes write.
 #pragma once
 
+#include "erase/randomstream.h"
+
 #include <QByteArray>
 #include <QList>
-#include <QRandomGenerator>
 #include <QString>
 
 #include <cstddef>
@@ -31,4 +32,4 @@ QByteArray customPatternBytes(const QString &text, bool isAscii, QString *cleane
 // 0x00); a random fill draws every byte from `random`, a custom fill repeats
 // `custom` (0x00 when it is empty).
 void fillPattern(unsigned char *buffer, std::size_t length, int type, const QByteArray &custom,
-                 QRandomGenerator &random);
+                 RandomStream &random);

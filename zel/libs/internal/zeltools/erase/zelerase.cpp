@@ -3,7 +3,6 @@
 #include "erase/erasepattern.h"
 #include "logger.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,8 +76,6 @@ void ZelErase::setBlockOffset(quint64 blockOffset) {
 }
 
 int ZelErase::runTask() {
-    m_random.seed(quint32(QDateTime::currentMSecsSinceEpoch() % 1000) ^
-                  QRandomGenerator::system()->generate());
     m_buffer = std::make_unique<AlignedBuffer>(BlockSize);
     int result = m_mode == FilesMode ? eraseFiles() : eraseDisk();
     // A partition that was never opened (refused, busy) is not touched.
@@ -154,10 +151,16 @@ int ZelErase::eraseDisk() {
             result = worst(result, outcome);
             done += tail;
         }
+        // The pass counts as done only once what it wrote is on the disk.
+        result = worst(result, flushWritten(m_device));
         reportDeviceProgress(done);
         m_blockOffset = 0;
         ++m_currentPass;
     }
+    // A stopped erase keeps its position; the blocks before it are made
+    // durable too.
+    if (m_currentPass < m_passes.size())
+        result = worst(result, flushWritten(m_device));
     m_device.close();
     return result;
 }
@@ -205,7 +208,7 @@ bool ZelErase::openAndLock() {
 }
 
 // Writes the buffer's first `length` bytes at `offset`, retrying once on a
-// freshly opened device, then flushes and optionally reads them back.
+// freshly opened device, and optionally reads them back.
 int ZelErase::writeDeviceBlock(quint32 length, quint64 offset, bool verify) {
     const unsigned char *data = m_buffer->data();
     if (!m_device.write(data, length, qint64(offset))) {
@@ -217,10 +220,19 @@ int ZelErase::writeDeviceBlock(quint32 length, quint64 offset, bool verify) {
         if (!openAndLock() || !m_device.write(data, length, qint64(offset)))
             return WriteFailed;
     }
-    m_device.flush();
     if (verify && !verifyReadWrite(m_device, data, length, qint64(offset)))
         return DeviceVerifyFailed;
     return Done;
+}
+
+// Writes bypass the cache but may wait in the drive's own cache: one flush per
+// pass instead of one per block keeps the drive streaming.
+int ZelErase::flushWritten(DeviceIO &device) {
+    if (device.flush())
+        return Done;
+    ZEL_LOG_WARN(
+        QStringLiteral("Unable to flush %1: %2").arg(device.path(), device.lastError().message));
+    return WriteFailed;
 }
 
 void ZelErase::reportDeviceProgress(quint64 done) {
@@ -406,7 +418,6 @@ int ZelErase::writeFile(const QString &path, int type, bool verify) {
             QThread::msleep(RetryDelayMs);
             return false;
         }
-        file.flush();
         if (verify && !verifyReadWrite(file, m_buffer->data(), quint32(length), offset))
             result = worst(result, FileVerifyFailed);
         return true;
@@ -422,7 +433,7 @@ int ZelErase::writeFile(const QString &path, int type, bool verify) {
         return Interrupted;
     if (size % BlockSize != 0 && !writePiece(size % BlockSize))
         return WriteFailed;
-    return result;
+    return worst(result, flushWritten(file));
 }
 
 void ZelErase::deleteFile(EraseItem &item) {
@@ -451,12 +462,13 @@ void ZelErase::deleteFile(EraseItem &item) {
 }
 
 QString ZelErase::randomName(qsizetype length) {
-    constexpr int Count = sizeof(NameCharacters) - 1;
-    QString name;
-    name.reserve(length);
-    for (qsizetype i = 0; i < length; ++i)
-        name.append(QLatin1Char(NameCharacters[m_random.bounded(Count)]));
-    return name;
+    // 64 characters: six bits of a random byte pick one without bias.
+    static_assert(sizeof(NameCharacters) - 1 == 64);
+    QByteArray bytes(length, '\0');
+    m_random.fill(reinterpret_cast<unsigned char *>(bytes.data()), std::size_t(length));
+    for (char &byte : bytes)
+        byte = NameCharacters[static_cast<unsigned char>(byte) & 63];
+    return QString::fromLatin1(bytes);
 }
 
 void ZelErase::removeDirectories() {

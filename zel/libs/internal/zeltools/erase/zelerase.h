@@ -5,11 +5,11 @@
 #include "devices/alignedbuffer.h"
 #include "devices/deviceio.h"
 #include "erase/erasesystem.h"
+#include "erase/randomstream.h"
 #include "task/zeltask.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QRandomGenerator>
 #include <QString>
 
 #include <memory>
@@ -110,6 +110,7 @@ private:
     bool unmountVolumes();
     bool openAndLock();
     int writeDeviceBlock(quint32 length, quint64 offset, bool verify);
+    int flushWritten(DeviceIO &device);
     void reportDeviceProgress(quint64 done);
     bool verifyReadWrite(DeviceIO &device, const unsigned char *written, quint32 length,
                          qint64 offset);
@@ -142,5 +143,5 @@ private:
     QString m_fileSystem;
     QString m_volumeLabel;
     std::unique_ptr<AlignedBuffer> m_buffer;
-    QRandomGenerator m_random;
+    RandomStream m_random;
 };

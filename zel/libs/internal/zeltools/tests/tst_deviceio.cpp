@@ -1,6 +1,7 @@
 // DeviceIO on image files (the everyday test device) and, for the SCSI
 // pass-through, on a fake platform.
 #include "appdirectory.h"
+#include "devices/alignedbuffer.h"
 #include "devices/deviceio.h"
 #include "fakes/fakedevices.h"
 #include "logger.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -17,6 +19,7 @@ class tst_DeviceIO : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void readWriteAtOffsets_data();
     void readWriteAtOffsets();
     void negativeOffsetUsesPosition();
     void shortReadFails();
@@ -62,18 +65,34 @@ QByteArray tst_DeviceIO::contents(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void tst_DeviceIO::readWriteAtOffsets_data() {
+    QTest::addColumn<qint64>("imageSize");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<int>("length");
+    QTest::newRow("one sector") << qint64(64 * 1024) << qint64(8192) << 512;
+    QTest::newRow("piece within a sector") << qint64(64 * 1024) << qint64(1000) << 100;
+    QTest::newRow("piece ending the file within a sector") << qint64(1100) << qint64(1000) << 100;
+}
+
+// Direct transfers where they are aligned; the rest through the cache.
 void tst_DeviceIO::readWriteAtOffsets() {
-    const QString path = makeImage(64 * 1024, '\0');
+    QFETCH(qint64, imageSize);
+    QFETCH(qint64, offset);
+    QFETCH(int, length);
+    const QString path = makeImage(imageSize, '\0');
+    const AlignedBuffer piece{std::size_t(length)};
+    std::memset(piece.data(), 'w', std::size_t(length));
     DeviceIO device;
     QVERIFY(device.openReadWrite(path));
-    QByteArray sector(512, 'w');
-    QVERIFY(device.write(sector.constData(), 512, 8192));
-    QByteArray back(512, '\0');
-    QVERIFY(device.read(back.data(), 512, 8192));
-    QCOMPARE(back, sector);
+    QVERIFY(device.write(piece.data(), quint32(length), offset));
+    QByteArray back(length, '\0');
+    QVERIFY(device.read(back.data(), quint32(length), offset));
+    QCOMPARE(back, QByteArray(length, 'w'));
+    QVERIFY(device.flush());
     device.close();
-    QCOMPARE(contents(path).mid(8192, 512), sector);
-    QCOMPARE(contents(path).mid(8192 + 512, 1), QByteArray(1, '\0'));
+    QByteArray expected(imageSize, '\0');
+    expected.replace(offset, length, QByteArray(length, 'w'));
+    QCOMPARE(contents(path), expected);
 }
 
 void tst_DeviceIO::negativeOffsetUsesPosition() {

@@ -44,8 +44,11 @@ public:
 class RecordingPlatform : public DevicePlatform {
 public:
     QList<QPair<qint64, qint64>> writes;
+    // The number of writes made before each flush.
+    QList<qsizetype> flushes;
     int writableOpens = 0;
     bool lockFails = false;
+    bool flushFails = false;
     qint64 corruptAt = -1;
 
     std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
@@ -80,7 +83,10 @@ private:
             }
             return written;
         }
-        int flush() override { return m_inner->flush(); }
+        int flush() override {
+            m_platform.flushes.append(m_platform.writes.size());
+            return m_platform.flushFails ? int(DeviceErrIo) : m_inner->flush();
+        }
         int size(qint64 &bytes) override { return m_inner->size(bytes); }
         int blockSize() const override { return m_inner->blockSize(); }
         int lock() override { return m_platform.lockFails ? int(DeviceErrBusy) : m_inner->lock(); }
@@ -180,6 +186,8 @@ private slots:
     void erasesImageWithEveryMethod();
     void resumesAtSavedPassAndBlock();
     void verificationCatchesChangedBlock();
+    void passEndsOnDisk_data();
+    void passEndsOnDisk();
     void refusesSystemDeviceBeforeOpening_data();
     void refusesSystemDeviceBeforeOpening();
     void reformatsPartition_data();
@@ -229,7 +237,7 @@ void TestZelErase::fillsPatterns() {
     QFETCH(QByteArray, expectedEnd);
 
     QByteArray buffer(Block, '\x11');
-    QRandomGenerator random(1);
+    RandomStream random;
     fillPattern(reinterpret_cast<unsigned char *>(buffer.data()), std::size_t(buffer.size()), type,
                 customPatternBytes(custom, ascii), random);
     QCOMPARE(buffer.left(expectedStart.size()), expectedStart);
@@ -276,11 +284,14 @@ void TestZelErase::erasesImageWithEveryMethod() {
     const QByteArray erased = content.left(size - 188);
     QCOMPARE(content.right(188), QByteArray(188, '\x11'));
     if (last == 'R') {
-        // No sector left as it was, and no sector of a single repeated byte.
+        // No sector left as it was, no sector of a single repeated byte, and
+        // no block a copy of another.
         for (qint64 at = 0; at < erased.size(); at += 512) {
             const QByteArray sector = erased.mid(at, 512);
             QVERIFY2(sector.count(sector.at(0)) < 512, qPrintable(QString::number(at)));
         }
+        QVERIFY(erased.left(Block) != erased.mid(Block, Block));
+        QVERIFY(erased.left(MiB) != erased.mid(2 * Block, MiB));
     } else {
         QCOMPARE(erased.count(last), erased.size());
     }
@@ -329,6 +340,32 @@ void TestZelErase::verificationCatchesChangedBlock() {
         // The erase goes on after the difference.
         QCOMPARE(platform.writes.size(), 3);
     }
+}
+
+void TestZelErase::passEndsOnDisk_data() {
+    QTest::addColumn<bool>("flushFails");
+    QTest::addColumn<int>("result");
+    QTest::newRow("flushed") << false << 0;
+    QTest::newRow("flush fails") << true << int(ZelErase::WriteFailed);
+}
+
+// Writes bypass the system cache but may wait in the drive's: each pass is
+// flushed after its last write, and a failed flush is no success.
+void TestZelErase::passEndsOnDisk() {
+    QFETCH(bool, flushFails);
+    QFETCH(int, result);
+    const QString image = m_dir.filePath(QStringLiteral("flush.img"));
+    QVERIFY(writeFile(image, QByteArray(2 * Block + 512, '\x11')));
+    RecordingPlatform platform;
+    platform.flushFails = flushFails;
+    FakeEraseSystem system;
+    ZelErase erase(nullptr, platform, system);
+    erase.setDevice(image, quint64(2 * Block + 512));
+    erase.setPasses(passesOf({4, 0}), 0);
+    QCOMPARE(runToEnd(erase), result);
+    QCOMPARE(platform.writes.size(), 6);
+    QVERIFY(platform.flushes.contains(3));
+    QVERIFY(platform.flushes.contains(6));
 }
 
 void TestZelErase::refusesSystemDeviceBeforeOpening_data() {

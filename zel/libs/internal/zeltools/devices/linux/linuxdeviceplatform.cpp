@@ -55,15 +55,11 @@ public:
     }
 
     qint64 readAt(void *buffer, qint64 length, qint64 offset) override {
-        if (needsBounce(buffer, length, offset))
-            return bouncedRead(buffer, length, offset);
-        return preadFully(buffer, length, offset);
+        return transfer(false, buffer, length, offset);
     }
 
     qint64 writeAt(const void *buffer, qint64 length, qint64 offset) override {
-        if (needsBounce(buffer, length, offset))
-            return bouncedWrite(buffer, length, offset);
-        return pwriteFully(buffer, length, offset);
+        return transfer(true, const_cast<void *>(buffer), length, offset);
     }
 
     int flush() override {
@@ -212,10 +208,54 @@ private:
         m_exclusiveFd = -1;
     }
 
-    bool needsBounce(const void *buffer, qint64 length, qint64 offset) const {
+    bool isUnaligned(const void *buffer, qint64 length, qint64 offset) const {
         const auto align = quintptr(m_blockSize);
         return m_direct && (quintptr(buffer) % align != 0 || quint64(length) % align != 0 ||
                             quint64(offset) % align != 0);
+    }
+
+    qint64 transfer(bool isWrite, void *buffer, qint64 length, qint64 offset) {
+        if (!isUnaligned(buffer, length, offset))
+            return directTransfer(isWrite, buffer, length, offset);
+        // A block device serves only whole blocks; a file can take the
+        // piece through the cache, also where it ends within a block.
+        if (!m_isBlockDevice)
+            return cachedTransfer(isWrite, buffer, length, offset);
+        return isWrite ? bouncedWrite(buffer, length, offset) : bouncedRead(buffer, length, offset);
+    }
+
+    qint64 plainTransfer(bool isWrite, void *buffer, qint64 length, qint64 offset) {
+        return isWrite ? pwriteFully(buffer, length, offset) : preadFully(buffer, length, offset);
+    }
+
+    // The file system below an image file may want a larger alignment for
+    // direct transfers than the 512 bytes assumed: it refuses them, and the
+    // file is then used through the cache.
+    qint64 directTransfer(bool isWrite, void *buffer, qint64 length, qint64 offset) {
+        const qint64 done = plainTransfer(isWrite, buffer, length, offset);
+        if (done != DeviceErrInvalid || !m_direct || m_isBlockDevice)
+            return done;
+        const int result = setDirect(false);
+        if (result != DeviceOk)
+            return result;
+        m_direct = false;
+        return plainTransfer(isWrite, buffer, length, offset);
+    }
+
+    qint64 cachedTransfer(bool isWrite, void *buffer, qint64 length, qint64 offset) {
+        int result = setDirect(false);
+        if (result != DeviceOk)
+            return result;
+        const qint64 done = plainTransfer(isWrite, buffer, length, offset);
+        result = setDirect(true);
+        return result != DeviceOk && done >= 0 ? result : done;
+    }
+
+    int setDirect(bool on) {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags < 0 || ::fcntl(m_fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) != 0)
+            return failWith(errno, "fcntl O_DIRECT");
+        return DeviceOk;
     }
 
     qint64 preadFully(void *buffer, qint64 length, qint64 offset) {
@@ -234,7 +274,7 @@ private:
         return done;
     }
 
-    qint64 pwriteFully(const void *buffer, qint64 length, qint64 offset) {
+    qint64 pwriteFully(void *buffer, qint64 length, qint64 offset) {
         qint64 done = 0;
         while (done < length) {
             const ssize_t n = ::pwrite(m_fd, static_cast<const char *>(buffer) + done,
@@ -276,7 +316,7 @@ private:
 
     // Blocks that the request covers only in part are read first, so that
     // their other bytes are written back unchanged.
-    qint64 bouncedWrite(const void *buffer, qint64 length, qint64 offset) {
+    qint64 bouncedWrite(void *buffer, qint64 length, qint64 offset) {
         const Span span = coveringSpan(length, offset);
         AlignedBuffer bounce(size_t(span.length));
         if (bounce.isNull())
@@ -305,13 +345,15 @@ private:
 };
 
 // Descriptors are closed on exec: the engine and the preview generator must
-// not inherit an open disk.
+// not inherit an open disk. Writing devices and image files bypasses the
+// cache without waiting for each write to be durable: the erase makes a pass
+// durable with one flush at its end, as dd oflag=direct would leave it to.
 int openFlags(DevicePlatform::OpenMode mode, bool isBlockDevice) {
     switch (mode) {
     case DevicePlatform::ReadOnly:
         return O_RDONLY | O_CLOEXEC | (isBlockDevice ? O_DIRECT : 0);
     case DevicePlatform::ReadWrite:
-        return O_RDWR | O_CLOEXEC | (isBlockDevice ? O_DIRECT | O_SYNC : O_DSYNC);
+        return O_RDWR | O_CLOEXEC | O_DIRECT;
     case DevicePlatform::Exclusive:
         return O_RDWR | O_CLOEXEC | O_SYNC;
     }
@@ -389,7 +431,7 @@ std::unique_ptr<DeviceHandle> LinuxDevicePlatform::open(const QString &path, Ope
     // O_DIRECT: fall back to the cache rather than fail.
     if (fd < 0 && errno == EINVAL && (flags & O_DIRECT)) {
         flags &= ~O_DIRECT;
-        fd = openRetrying(name, flags | (mode == ReadWrite ? O_SYNC : 0));
+        fd = openRetrying(name, flags);
     }
     if (fd < 0) {
         error = systemError(errno, QStringLiteral("open ") + path);
