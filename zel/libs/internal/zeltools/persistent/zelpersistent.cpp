@@ -96,10 +96,11 @@ ZelPersistent::ZelPersistent(const QString &databasePath, QObject *parent)
     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     if (!openDatabase(databasePath))
         return;
-    // Saved lists run to hundreds of thousands of rows: the journal stays in
-    // memory, writes are not waited for, and the file is this process's alone.
-    run("PRAGMA journal_mode = MEMORY", "init");
-    run("PRAGMA synchronous = OFF", "init");
+    // Saved lists run to hundreds of thousands of rows, so commits wait for
+    // the disk only at checkpoints; the journal is a file of its own so that
+    // a process killed in the middle of a write leaves the last commit whole.
+    run("PRAGMA journal_mode = WAL", "init");
+    run("PRAGMA synchronous = NORMAL", "init");
     run("PRAGMA locking_mode = EXCLUSIVE", "init");
     createTables();
 }

@@ -9,7 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <csignal>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +77,7 @@ private slots:
     void countsSavedErasesOfDisk();
     void unusableFile_data();
     void unusableFile();
+    void survivesKilledWriter();
 
 private:
     void reopen();
@@ -190,6 +196,55 @@ void tst_ZelPersistent::unusableFile() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), garbage);
     }
+}
+
+// A process killed in the middle of a large transaction leaves the database
+// as it was at the last commit: nothing of the transaction, nothing damaged.
+void tst_ZelPersistent::survivesKilledWriter() {
+    const CustomErase method{QStringLiteral("AB"), 0, {{2, true}}};
+    QVERIFY(m_persistent->saveCustomErase(method));
+    const QString name = QStringLiteral("some found file name");
+    QVERIFY(exec("BEGIN"));
+    for (int row = 0; row < 20000; ++row)
+        QVERIFY(exec(QStringLiteral("INSERT INTO file_info (idx, name) VALUES (%1, '%2')")
+                         .arg(row)
+                         .arg(name)));
+    QVERIFY(exec("COMMIT"));
+    m_persistent.reset();
+    const auto stored = [this] {
+        return QFileInfo(m_path).size() + QFileInfo(m_path + QLatin1String("-wal")).size();
+    };
+    const qint64 before = stored();
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Rewriting every stored row with a small page cache makes the
+        // transaction spill to the files early.
+        ZelPersistent writer(m_path);
+        QSqlQuery query;
+        if (!query.exec("PRAGMA cache_size = -64") || !query.exec("BEGIN"))
+            _exit(1);
+        for (;;) {
+            if (!query.exec("UPDATE file_info SET name = name || 'x'"))
+                _exit(1);
+        }
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (stored() < before + (4 << 20) && waited.elapsed() < 30000)
+        QTest::qWait(20);
+    kill(child, SIGKILL);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QVERIFY2(stored() >= before + (4 << 20), "the writer never spilled its transaction");
+
+    reopen();
+    QCOMPARE(column(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    QCOMPARE(column(QStringLiteral("SELECT COUNT(*) FROM file_info WHERE name = '%1'").arg(name)),
+             QStringList{"20000"});
+    QVERIFY(m_persistent->getCustomErase() == method);
 }
 
 QTEST_GUILESS_MAIN(tst_ZelPersistent)
