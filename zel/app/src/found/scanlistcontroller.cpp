@@ -57,11 +57,19 @@ bool notCanceled() {
     return false;
 }
 
-// Marks a tree of selected files as all selected.
-void markAllSelected(ViewNode &node) {
-    node.selection = ViewNode::AllSelected;
+// The raw folder part of a found path: the bytes before the last separator.
+QByteArray rawFolder(const QByteArray &path) {
+    qsizetype end = path.size();
+    while (end > 0 && path[end - 1] != '/' && path[end - 1] != '\\')
+        --end;
+    return path.left(end);
+}
+
+// Gives every node of a tree the same selection.
+void fillSelection(ViewNode &node, int selection) {
+    node.selection = selection;
     for (auto &entry : node.children)
-        markAllSelected(*entry.second);
+        fillSelection(*entry.second, selection);
 }
 
 } // namespace
@@ -138,7 +146,7 @@ void ScanListController::processNewFiles() {
         emit filesSelectedChanged();
 }
 
-void ScanListController::addToPathView(ViewNode &root, FileDetail *file, bool counting) {
+ViewNode &ScanListController::addToPathView(ViewNode &root, FileDetail *file, bool counting) {
     const QString directory = directoryPart(QString::fromUtf8(file->path));
     if (counting)
         root.total += 1;
@@ -158,6 +166,7 @@ void ScanListController::addToPathView(ViewNode &root, FileDetail *file, bool co
         start = end + 1;
     }
     node->files.append(file);
+    return *node;
 }
 
 void ScanListController::addToTypeView(ViewNode &root, FileDetail *file, bool search) {
@@ -248,7 +257,6 @@ void ScanListController::reset() {
         QMutexLocker locker(&m_handOverLock);
         m_handedOver.clear();
     }
-    m_found.clear();
     m_lastSearchString.clear();
     m_rootTitle.clear();
     for (FolderList *list : {&m_pathList, &m_typeList, &m_searchList, &m_selectedList})
@@ -256,10 +264,23 @@ void ScanListController::reset() {
     for (FolderList &list : m_dateLists)
         clearFolderList(list);
     clearFileRows();
-    for (ViewNode *root : {&m_pathRoot, &m_typeRoot, &m_selectedRoot, &m_searchRoot})
-        root->clear();
-    for (ViewNode &root : m_dateRoots)
+    // Freeing millions of entries would hold the GUI thread: a pool thread
+    // frees the old trees and list.
+    struct Discarded {
+        std::vector<ViewNode> roots;
+        QList<FileDetail *> found;
+    };
+    auto *discarded = new Discarded;
+    discarded->found.swap(m_found);
+    auto discard = [discarded](ViewNode &root) {
+        discarded->roots.push_back(std::move(root));
         root.clear();
+    };
+    for (ViewNode *root : {&m_pathRoot, &m_typeRoot, &m_selectedRoot, &m_searchRoot})
+        discard(*root);
+    for (ViewNode &root : m_dateRoots)
+        discard(root);
+    m_pool.start([discarded] { delete discarded; });
     m_recomputedAt.clear();
     m_filesSelected = 0;
     m_selectedBytes = 0;
@@ -444,11 +465,17 @@ void ScanListController::recomputeSelection(ViewNode &node) {
 }
 
 // Recomputes a view's selection unless no flag and no file has changed since.
+// With no file selected, or every one, the files need no look.
 void ScanListController::refreshSelection(ViewNode &root) {
     auto done = m_recomputedAt.constFind(&root);
     if (done != m_recomputedAt.constEnd() && *done == m_selectionVersion)
         return;
-    recomputeSelection(root);
+    if (m_filesSelected == 0)
+        fillSelection(root, ViewNode::NoneSelected);
+    else if (m_filesSelected == m_found.size())
+        fillSelection(root, ViewNode::AllSelected);
+    else
+        recomputeSelection(root);
     m_recomputedAt.insert(&root, m_selectionVersion);
 }
 
@@ -507,19 +534,47 @@ void ScanListController::updateHeaderFileSelection(int index) {
 
 void ScanListController::selectAllItems(bool select) {
     const QString miscellaneous = categoryTitle(QStringLiteral("others"), false);
+    ViewNode *root = currentRoot();
+    // The top rows, whether they cover the whole view and all take the flag.
+    QList<FolderListModel *> topRows;
+    bool rootRow = false;
+    size_t childRows = 0;
+    bool miscellaneousRow = false;
     for (FolderListModel *row : std::as_const(*m_currentList)) {
         ViewNode *node = row->node();
         if (node->parent)
             continue;
-        const bool selectRow = select && row->title() != miscellaneous;
-        setNodeSelected(*node, selectRow);
-        propagateSelectionUp(*node, selectRow);
-        m_headerFileSelection = selectRow ? ViewNode::AllSelected : ViewNode::NoneSelected;
+        topRows.append(row);
+        rootRow = rootRow || node == root;
+        childRows += std::any_of(root->children.begin(), root->children.end(),
+                                 [node](const auto &entry) { return entry.second.get() == node; });
+        miscellaneousRow = miscellaneousRow || row->title() == miscellaneous;
     }
-    if (m_currentList->isEmpty())
-        m_headerFileSelection = select ? ViewNode::AllSelected : ViewNode::NoneSelected;
+    const bool covered = rootRow || childRows == root->children.size();
+    // Path, Type and Date hold every found file, Selected every selected one.
+    const bool everyFile =
+        covered && (!select || !miscellaneousRow) &&
+        (m_currentView == PathView || m_currentView == TypeView || m_currentView == DateView ||
+         (m_currentView == SelectedView && !select));
+    if (everyFile) {
+        // The same flags as row by row, set in the order the records were made.
+        for (FileDetail *file : std::as_const(m_found))
+            setSelected(file, select);
+        fillSelection(*root, select ? ViewNode::AllSelected : ViewNode::NoneSelected);
+    } else {
+        for (FolderListModel *row : std::as_const(topRows)) {
+            const bool selectRow = select && row->title() != miscellaneous;
+            setNodeSelected(*row->node(), selectRow);
+            propagateSelectionUp(*row->node(), selectRow);
+        }
+    }
+    const bool lastRowSelected =
+        topRows.isEmpty() ? select : select && topRows.last()->title() != miscellaneous;
+    m_headerFileSelection = lastRowSelected ? ViewNode::AllSelected : ViewNode::NoneSelected;
     if (!select && m_currentView == SelectedView)
         setCurrentView(TypeView);
+    else if (covered)
+        m_recomputedAt.insert(root, m_selectionVersion); // each node of the view was just set
     refreshSelection(*currentRoot());
     emit foldersChanged();
     emit filesChanged();
@@ -624,12 +679,18 @@ void ScanListController::rebuildSelectedView() {
 // tree of their own. Any thread: reads only the records' paths.
 bool ScanListController::fileSelected(ViewNode &root, const QList<FileDetail *> &files,
                                       const Canceled &canceled) {
+    // The files of one folder go to its node: its path is split only once.
+    QHash<QByteArray, ViewNode *> folders;
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (canceledAt(i, canceled))
             return false;
-        addToPathView(root, files[i], false);
+        ViewNode *&folder = folders[rawFolder(files[i]->path)];
+        if (folder)
+            folder->files.append(files[i]);
+        else
+            folder = &addToPathView(root, files[i], false);
     }
-    markAllSelected(root);
+    fillSelection(root, ViewNode::AllSelected);
     return true;
 }
 

@@ -182,7 +182,7 @@ private:
     // more goes to a pool thread.
     static constexpr qsizetype InlineFiles = 2048;
 
-    static void addToPathView(ViewNode &root, FileDetail *file, bool counting);
+    static ViewNode &addToPathView(ViewNode &root, FileDetail *file, bool counting);
     static void addToTypeView(ViewNode &root, FileDetail *file, bool search);
     void addToDateViews(FileDetail *file);
     void insertChildRows(FolderList &list, ViewNode &node, int row, int level);
@@ -228,8 +228,8 @@ private:
     int m_lastFolderIndex = 0;
     int m_filesSelected = 0;
     unsigned __int128 m_selectedBytes = 0; // exact; shown saturated
-    // Counts the changes of the indexed files' selected flags; a view root
-    // recomputed at the current count needs no recomputing.
+    // Counts the changes to the views' files and their selected flags; a
+    // view root recomputed at the current count needs no recomputing.
     quint64 m_selectionVersion = 0;
     QHash<const ViewNode *, quint64> m_recomputedAt;
 
