@@ -209,11 +209,15 @@ int main(int argc, char **argv) {
     measure("Selected view (all selected)", [&] { controller.setCurrentView(C::SelectedView); });
     measure("deselect all", [&] { controller.selectAllItems(false); });
     measure("search by name \"img_12\"", [&] { controller.search(QStringLiteral("img_12")); });
-    measure("search by name \"img_\" (every file)",
-            [&] { controller.search(QStringLiteral("img_")); });
     measure("search by size 10..20 MiB",
             [&] { controller.searchBySize(QStringLiteral("10"), QStringLiteral("20")); });
+    measure("search by name \"img_\" (every file)",
+            [&] { controller.search(QStringLiteral("img_")); });
     measure("Search view", [&] { controller.setCurrentView(C::SearchView); });
+    controller.updateExpand(0);
+    measure("file rows of the first searched extension", [&] { controller.updateFiles(1); });
+    std::printf("%-46s %8.1f bytes per file\n", "heap of the views with all of them built",
+                double(heapInUse() - heapBefore) / count);
     measure("reset", [&] { controller.reset(); });
     std::printf("%-46s %8.1f ms %8.1f ms\n", "longest GUI stall after indexing",
                 longestStall.wallMs, longestStall.cpuMs);
