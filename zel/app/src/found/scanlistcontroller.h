@@ -116,6 +116,9 @@ public:
     Q_INVOKABLE void searchBySize(const QString &minSearchString, const QString &maxSearchString);
     Q_INVOKABLE QString lastSearchString() const { return m_lastSearchString; }
     Q_INVOKABLE void clearSearch();
+    // Takes in selected flags changed outside the views (a recovery clears
+    // them): the selection totals and states are kept as the views change
+    // flags and are recounted only here.
     Q_INVOKABLE void updateRecoveredFilesOnList();
     Q_INVOKABLE void selectAllItems(bool select);
 
