@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Scale of the found-file views: one million synthetic found files indexed in
 # steps of 500 while a producer thread hands them over, then browsed, sorted,
-# selected and searched. Prints how long each step holds the GUI thread
-# (target: at most 100 ms) and the views' heap per file (target: under 300
+# selected and searched. Prints for each operation the longest time the GUI
+# thread is held, by the call or by taking in what it left to pool threads
+# (target: at most 100 ms), and the views' heap per file (target: under 300
 # bytes on top of the records).
 #
 # usage: bench/views.sh [BUILD_DIR] [FILES]   (default: build, 1000000)

@@ -1,7 +1,10 @@
 // Scale of the found-file views: indexes N synthetic found files handed over
 // from a producer thread in steps of 500, then browses, sorts, selects and
-// searches them, printing how long each step held the GUI thread and how
-// much heap the views take per file.
+// searches them. For each operation it prints the longest time the GUI
+// thread was held (the call itself or any event handled until the work it
+// started on pool threads has been taken in), both as time passed and as
+// time the thread ran (the machine may be busy with other work), the time
+// until done, and how much heap the views take per file.
 //
 // usage: bench_views [FILES]   (default 1000000)
 #include "found/scanlistcontroller.h"
@@ -9,9 +12,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QTimer>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,22 +29,55 @@ size_t heapInUse() {
     return mallinfo2().uordblks;
 }
 
-// Times one GUI-thread step and keeps the longest.
-struct Stopwatch {
-    double longestMs = 0;
-    double totalMs = 0;
-    int steps = 0;
-    template <typename F>
-    double time(F &&step) {
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        longestMs = std::max(longestMs, ms);
-        totalMs += ms;
-        ++steps;
-        return ms;
+double msSince(const QElapsedTimer &timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The time this thread has run, in milliseconds.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// How long the GUI thread was held: time passed and time run.
+struct Hold {
+    double wallMs = 0;
+    double cpuMs = 0;
+    void keepLonger(const Hold &other) {
+        wallMs = std::max(wallMs, other.wallMs);
+        cpuMs = std::max(cpuMs, other.cpuMs);
     }
+};
+
+template <typename F>
+Hold timed(F &&work) {
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = threadCpuMs();
+    work();
+    return {msSince(timer), threadCpuMs() - cpuStart};
+}
+
+// Times every event the GUI thread handles, keeping the longest.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    Hold longestEvent;
+
+    bool notify(QObject *receiver, QEvent *event) override {
+        if (m_depth > 0)
+            return QCoreApplication::notify(receiver, event);
+        ++m_depth;
+        bool handled = false;
+        longestEvent.keepLonger(
+            timed([&] { handled = QCoreApplication::notify(receiver, event); }));
+        --m_depth;
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
 };
 
 std::vector<std::unique_ptr<FileDetail>> makeFiles(int count) {
@@ -68,14 +104,10 @@ std::vector<std::unique_ptr<FileDetail>> makeFiles(int count) {
     return files;
 }
 
-void report(const char *step, double ms) {
-    std::printf("%-44s %10.1f ms\n", step, ms);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1'000'000;
     auto files = makeFiles(count);
     std::printf("found files: %d\n", count);
@@ -84,9 +116,8 @@ int main(int argc, char **argv) {
     const size_t heapBefore = heapInUse();
 
     // The scan hands files over from its own thread; every 500 the GUI
-    // thread indexes what has arrived.
-    // The producer keeps at most two steps ahead, as the scan does when it
-    // yields after every 500 files.
+    // thread indexes what has arrived. The producer keeps at most two steps
+    // ahead, as the scan does when it yields after every 500 files.
     std::atomic<int> handed = 0;
     std::atomic<int> indexedSoFar = 0;
     std::unique_ptr<QThread> producer(QThread::create([&] {
@@ -97,7 +128,9 @@ int main(int argc, char **argv) {
             handed.fetch_add(1, std::memory_order_release);
         }
     }));
-    Stopwatch indexing;
+    Hold longestStep;
+    double stepsMs = 0;
+    int steps = 0;
     QElapsedTimer wall;
     wall.start();
     producer->start();
@@ -105,7 +138,10 @@ int main(int argc, char **argv) {
     while (indexed < count) {
         const int now = handed.load(std::memory_order_acquire);
         if (now - indexed >= 500 || now == count) {
-            indexing.time([&] { controller.processNewFiles(); });
+            const Hold step = timed([&] { controller.processNewFiles(); });
+            longestStep.keepLonger(step);
+            stepsMs += step.wallMs;
+            ++steps;
             indexed = controller.foundFiles();
             indexedSoFar.store(indexed);
         } else {
@@ -113,63 +149,77 @@ int main(int argc, char **argv) {
         }
     }
     producer->wait();
-    Stopwatch gui;
-    report("build views", gui.time([&] { controller.buildViews(); }));
-    const size_t heapAfter = heapInUse();
-    std::printf("%-44s %10.1f ms over %d steps (longest %.1f ms, mean %.2f ms)\n",
-                "indexing in steps of 500", double(wall.elapsed()), indexing.steps,
-                indexing.longestMs, indexing.totalMs / std::max(1, indexing.steps));
-    std::printf("%-44s %10.1f bytes per file\n", "heap of the views",
-                double(heapAfter - heapBefore) / count);
+    std::printf("%-46s %8.1f ms over %d steps (longest %.1f ms, run %.1f ms; mean %.2f ms)\n",
+                "indexing in steps of 500", double(wall.elapsed()), steps, longestStep.wallMs,
+                longestStep.cpuMs, stepsMs / std::max(1, steps));
 
-    report("Path view", gui.time([&] { controller.setCurrentView(ScanListController::PathView); }));
-    report("expand the root's first folder", gui.time([&] { controller.updateExpand(1); }));
-    report("Date view", gui.time([&] { controller.setCurrentView(ScanListController::DateView); }));
-    report("Type view", gui.time([&] { controller.setCurrentView(ScanListController::TypeView); }));
-    report("expand Images", gui.time([&] { controller.updateExpand(0); }));
-    report("file rows of jpg (~10 % of the files)", gui.time([&] { controller.updateFiles(1); }));
-    std::printf("  jpg rows: %d\n", controller.fileCount());
-    report("read the first 100 file rows", gui.time([&] {
-        for (int i = 0; i < 100; ++i)
-            (void)controller.getFile(i)->mimeType();
-    }));
-    report("sort jpg rows by size",
-           gui.time([&] { controller.setFileColumn(ScanListController::SizeColumn); }));
-    report("sort jpg rows by name", gui.time([&] { controller.setNameSelected(true); }));
-    report("select one file", gui.time([&] { controller.updateFileSelection(0, 1); }));
-    report("select the jpg folder", gui.time([&] { controller.updateFolderSelection(1, true); }));
-    report("select all", gui.time([&] { controller.selectAllItems(true); }));
-    report("Selected view (all selected)",
-           gui.time([&] { controller.setCurrentView(ScanListController::SelectedView); }));
-    report("deselect all", gui.time([&] { controller.selectAllItems(false); }));
-
-    // The searches run on a pool thread; the GUI thread only starts them and
-    // files the result. A 5 ms timer shows how long the event loop stalls.
-    auto timedSearch = [&](const char *name, auto start) {
-        Stopwatch steps;
-        qint64 longestGap = 0;
-        QElapsedTimer gap;
-        QTimer ticker;
-        ticker.setInterval(5);
-        QObject::connect(&ticker, &QTimer::timeout,
-                         [&] { longestGap = std::max(longestGap, gap.restart()); });
+    // One operation: the call, then the event loop until what it started on
+    // pool threads has been taken in.
+    Hold longestStall;
+    auto measure = [&](const char *name, auto &&operation) {
         QElapsedTimer total;
         total.start();
-        gap.start();
-        ticker.start();
-        steps.time([&] { start(); });
-        while (controller.searchRunning())
+        Hold stall = timed(operation);
+        app.longestEvent = {};
+        while (controller.isBuilding() || controller.searchRunning())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        ticker.stop();
-        std::printf("%-44s %10.1f ms (start %.1f ms, longest event-loop gap %lld ms)\n", name,
-                    double(total.elapsed()), steps.longestMs, longestGap);
+        QCoreApplication::processEvents(); // deferred deletions
+        stall.keepLonger(app.longestEvent);
+        longestStall.keepLonger(stall);
+        std::printf("%-46s %8.1f ms %8.1f ms %10.1f ms\n", name, stall.wallMs, stall.cpuMs,
+                    msSince(total));
     };
-    timedSearch("search by name \"img_12\"", [&] { controller.search(QStringLiteral("img_12")); });
-    timedSearch("search by size 10..20 MiB",
-                [&] { controller.searchBySize(QStringLiteral("10"), QStringLiteral("20")); });
-    report("Search view",
-           gui.time([&] { controller.setCurrentView(ScanListController::SearchView); }));
-    report("reset", gui.time([&] { controller.reset(); }));
-    std::printf("%-44s %10.1f ms\n", "longest GUI step after indexing", gui.longestMs);
+    std::printf("%-46s %-21s %s\n", "", "longest GUI stall", "");
+    std::printf("%-46s %11s %11s %13s\n", "operation", "passed", "run", "to done");
+
+    measure("build views", [&] { controller.buildViews(); });
+    std::printf("%-46s %8.1f bytes per file\n", "heap of the views",
+                double(heapInUse() - heapBefore) / count);
+    using C = ScanListController;
+    measure("Path view", [&] { controller.setCurrentView(C::PathView); });
+    measure("expand the root's first folder", [&] { controller.updateExpand(1); });
+    measure("collapse it", [&] { controller.updateExpand(1); });
+    measure("Date view", [&] { controller.setCurrentView(C::DateView); });
+    measure("Date view by date modified",
+            [&] { controller.setFolderDateColumn(C::FolderDateModifiedColumn); });
+    measure("Type view", [&] { controller.setCurrentView(C::TypeView); });
+    measure("expand Images", [&] { controller.updateExpand(0); });
+    measure("file rows of jpg (~10 % of the files)", [&] { controller.updateFiles(1); });
+    std::printf("  jpg rows: %d\n", controller.fileCount());
+    measure("read the first 100 file rows", [&] {
+        for (int i = 0; i < 100; ++i)
+            (void)controller.getFile(i)->mimeType();
+    });
+    measure("sort jpg rows by size", [&] { controller.setFileColumn(C::SizeColumn); });
+    measure("sort jpg rows by type", [&] { controller.setFileColumn(C::TypeColumn); });
+    measure("sort jpg rows by date created",
+            [&] { controller.setFileColumn(C::DateCreatedColumn); });
+    measure("sort jpg rows by name", [&] { controller.setNameSelected(true); });
+    measure("reverse the order", [&] { controller.changeOrder(); });
+    measure("file rows of png, then jpg before they come", [&] {
+        controller.updateFiles(2);
+        controller.updateFiles(1);
+    });
+    measure("select one file", [&] { controller.updateFileSelection(0, 1); });
+    measure("select the jpg folder", [&] { controller.updateFolderSelection(1, true); });
+    measure("clear the jpg files by the header box",
+            [&] { controller.updateHeaderFileSelection(1); });
+    measure("select all", [&] { controller.selectAllItems(true); });
+    measure("Path view (all selected)", [&] { controller.setCurrentView(C::PathView); });
+    measure("Selected view (all selected)", [&] { controller.setCurrentView(C::SelectedView); });
+    measure("deselect all", [&] { controller.selectAllItems(false); });
+    measure("search by name \"img_12\"", [&] { controller.search(QStringLiteral("img_12")); });
+    measure("search by size 10..20 MiB",
+            [&] { controller.searchBySize(QStringLiteral("10"), QStringLiteral("20")); });
+    measure("search by name \"img_\" (every file)",
+            [&] { controller.search(QStringLiteral("img_")); });
+    measure("Search view", [&] { controller.setCurrentView(C::SearchView); });
+    controller.updateExpand(0);
+    measure("file rows of the first searched extension", [&] { controller.updateFiles(1); });
+    std::printf("%-46s %8.1f bytes per file\n", "heap of the views with all of them built",
+                double(heapInUse() - heapBefore) / count);
+    measure("reset", [&] { controller.reset(); });
+    std::printf("%-46s %8.1f ms %8.1f ms\n", "longest GUI stall after indexing",
+                longestStall.wallMs, longestStall.cpuMs);
     return 0;
 }

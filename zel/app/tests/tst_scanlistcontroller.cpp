@@ -26,8 +26,17 @@ private slots:
     void fileOrder_data();
     void fileOrder();
     void expandAndCollapse();
+    void largeFolderInOrder();
+    void staleFileRowsDropped_data();
+    void staleFileRowsDropped();
+    void largeSelectedView();
 
 private:
+    // Files enough that their rows and views are built on a pool thread.
+    static constexpr int Many = 5000;
+    static void waitForBuild(ScanListController &controller) {
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isBuilding(), 20000);
+    }
     // The controller over the given records, indexed and built.
     static void index(ScanListController &controller, FoundFiles &found) {
         for (auto &record : found.records)
@@ -175,6 +184,8 @@ void tst_ScanListController::handOverWhileFound() {
         }
     }
     QVERIFY(producer->wait(10000));
+    // Read back so that the producer's last hand-over visibly happens before.
+    QCOMPARE(handed.load(std::memory_order_acquire), Count);
     controller.processNewFiles();
     controller.buildViews();
     QCOMPARE(controller.foundFiles(), Count);
@@ -265,6 +276,7 @@ void tst_ScanListController::selectAll_data() {
     QTest::addColumn<int>("selected");
     QTest::newRow("Type leaves Miscellaneous") << int(ScanListController::TypeView) << 2;
     QTest::newRow("Path takes all") << int(ScanListController::PathView) << 3;
+    QTest::newRow("Date takes all") << int(ScanListController::DateView) << 3;
     QTest::newRow("Search takes Others") << int(ScanListController::SearchView) << 3;
 }
 
@@ -449,6 +461,131 @@ void tst_ScanListController::expandAndCollapse() {
     controller.updateExpand(1);
     QCOMPARE(controller.folderRows().size(), 3);
     QCOMPARE(controller.folderRows()[2]->title(), "z");
+}
+
+// A folder too large to sort at once: its rows come sorted from the pool, a
+// new order keeps the rows shown until the sorted ones arrive, and a file row
+// keeps its model across orders.
+void tst_ScanListController::largeFolderInOrder() {
+    FoundFiles found;
+    for (int i = 0; i < Many; ++i)
+        found.add("d/f" + QByteArray::number(i) + ".jpg", quint64(Many - i), i % 16);
+    ScanListController controller;
+    index(controller, found);
+    controller.updateExpand(0);
+    controller.setFileColumn(ScanListController::SizeColumn);
+    QSignalSpy filesChanged(&controller, &ScanListController::filesChanged);
+    controller.updateFiles(1);
+    QVERIFY(controller.isBuilding());
+    QCOMPARE(controller.fileCount(), 0);
+    waitForBuild(controller);
+    QCOMPARE(filesChanged.size(), 2); // cleared, then filled
+    QCOMPARE(controller.fileCount(), Many);
+    QCOMPARE(controller.getFile(0)->fileSize(), qlonglong(Many)); // descending
+    QCOMPARE(controller.getFile(Many - 1)->fileSize(), 1LL);
+
+    FileListModel *largest = controller.getFile(0);
+    controller.changeOrder();
+    QCOMPARE(controller.fileCount(), Many);
+    QCOMPARE(controller.getFile(0), largest); // still the old order
+    waitForBuild(controller);
+    QCOMPARE(controller.getFile(Many - 1), largest);
+    for (int i = 1; i < Many; ++i)
+        QVERIFY(controller.getFile(i - 1)->fileSize() < controller.getFile(i)->fileSize());
+
+    // A new order while the rows are built applies to them.
+    controller.updateFiles(1);
+    controller.setNameSelected(true);
+    waitForBuild(controller);
+    QCOMPARE(controller.fileCount(), Many);
+    QStringList names = fileNames(controller);
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(names, sorted);
+}
+
+// Rows whose folder was left before they arrived never show; their records
+// may go right after a reset.
+void tst_ScanListController::staleFileRowsDropped_data() {
+    QTest::addColumn<int>("then");
+    QTest::newRow("another folder") << 0;
+    QTest::newRow("another view") << 1;
+    QTest::newRow("a search") << 2;
+    QTest::newRow("a reset") << 3;
+}
+
+void tst_ScanListController::staleFileRowsDropped() {
+    QFETCH(int, then);
+    auto found = std::make_unique<FoundFiles>();
+    for (int i = 0; i < 4 * Many; ++i)
+        found->add("a/x" + QByteArray::number(i) + ".jpg");
+    found->add("b/y.png");
+    ScanListController controller;
+    index(controller, *found);
+    controller.updateExpand(0); // Images: jpg, png
+    controller.updateFiles(1);
+    QVERIFY(controller.isBuilding());
+    switch (then) {
+    case 0:
+        controller.updateFiles(2);
+        QCOMPARE(fileNames(controller), QStringList{"b/y.png"});
+        break;
+    case 1:
+        controller.setCurrentView(ScanListController::PathView);
+        break;
+    case 2:
+        controller.search(QStringLiteral("y"));
+        waitForSearch(controller);
+        break;
+    default:
+        controller.reset();
+        found.reset();
+    }
+    QVERIFY(!controller.isBuilding());
+    QTest::qWait(200);
+    QCOMPARE(controller.fileCount(), then == 0 ? 1 : 0);
+}
+
+// Many selected files: the Selected view is filed on the pool, folder by
+// folder as the Path view, all selected and not counted.
+void tst_ScanListController::largeSelectedView() {
+    FoundFiles found;
+    for (int i = 0; i < Many; ++i)
+        found.add("top/f" + QByteArray::number(i % 3) + "\\deep/n" + QByteArray::number(i) +
+                  ".jpg");
+    found.add("other/not.jpg");
+    ScanListController controller;
+    controller.setRootTitle(QStringLiteral("disk"));
+    index(controller, found);
+    controller.setCurrentView(ScanListController::PathView);
+    controller.updateExpand(rowOf(controller, "top"));
+    controller.updateFolderSelection(rowOf(controller, "top"), false);
+    QCOMPARE(controller.filesSelected(), Many);
+
+    QSignalSpy foldersChanged(&controller, &ScanListController::foldersChanged);
+    controller.setCurrentView(ScanListController::SelectedView);
+    QVERIFY(controller.isBuilding());
+    QCOMPARE(controller.folderRows().size(), 1); // the root row first
+    waitForBuild(controller);
+    QVERIFY(foldersChanged.size() >= 2);
+    QCOMPARE(controller.folderRows().size(), 2); // the root, top
+    QCOMPARE(controller.folderRows()[0]->title(), "disk");
+    QCOMPARE(controller.folderRows()[1]->title(), "top");
+    QCOMPARE(controller.folderRows()[1]->total(), 0);
+    QCOMPARE(controller.folderRows()[1]->selection(), int(ViewNode::AllSelected));
+    controller.updateExpand(1);
+    QCOMPARE(controller.folderRows().size(), 5); // f0, f1, f2
+    controller.updateExpand(2);
+    controller.updateFiles(3); // top/f0/deep
+    waitForBuild(controller);
+    QCOMPARE(controller.fileCount(), (Many + 2) / 3);
+
+    // Deselecting all leaves the view and clears every flag.
+    controller.selectAllItems(false);
+    QCOMPARE(controller.currentView(), ScanListController::TypeView);
+    QCOMPARE(controller.filesSelected(), 0);
+    QCOMPARE(controller.selectedFilesSize(), 0ULL);
+    QCOMPARE(controller.folderRows()[0]->selection(), int(ViewNode::NoneSelected));
 }
 
 QTEST_GUILESS_MAIN(tst_ScanListController)

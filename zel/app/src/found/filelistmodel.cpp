@@ -4,6 +4,8 @@
 
 #include <QHash>
 #include <QMimeDatabase>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <limits>
 
@@ -26,10 +28,12 @@ QString FileListModel::mimeType() const {
 }
 
 QString FileListModel::mimeComment(const QString &fileName) {
-    static QHash<QString, QString> bySuffix;
+    static QMutex lock;
+    static QHash<QString, QString> bySuffix; // guarded by lock
     const QString name = ScanListController::fileNamePart(fileName);
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    QMutexLocker locker(&lock);
     auto found = bySuffix.constFind(suffix);
     if (found != bySuffix.constEnd())
         return *found;

@@ -40,8 +40,8 @@ public:
     // The row has left its list; its record may be deleted before the row is.
     void detach() { m_file = nullptr; }
 
-    // The description of the MIME type a file name has by its extension.
-    // GUI thread only: the answers are cached by suffix.
+    // The description of the MIME type a file name has by its extension,
+    // cached by suffix. Any thread.
     static QString mimeComment(const QString &fileName);
 
 signals:

@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QMap>
 #include <QMutexLocker>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -44,9 +46,30 @@ qint64 dateOf(const FileDetail &file, int kind) {
     }
 }
 
-quint64 saturatedAdd(quint64 a, quint64 b) {
-    return a > std::numeric_limits<quint64>::max() - b ? std::numeric_limits<quint64>::max()
-                                                       : a + b;
+// A pool job looks whether it is canceled once every this many files.
+constexpr qsizetype CancelCheckFiles = 1024;
+
+bool canceledAt(qsizetype i, const std::function<bool()> &canceled) {
+    return i % CancelCheckFiles == 0 && canceled();
+}
+
+bool notCanceled() {
+    return false;
+}
+
+// The raw folder part of a found path: the bytes before the last separator.
+QByteArray rawFolder(const QByteArray &path) {
+    qsizetype end = path.size();
+    while (end > 0 && path[end - 1] != '/' && path[end - 1] != '\\')
+        --end;
+    return path.left(end);
+}
+
+// Gives every node of a tree the same selection.
+void fillSelection(ViewNode &node, int selection) {
+    node.selection = selection;
+    for (auto &entry : node.children)
+        fillSelection(*entry.second, selection);
 }
 
 } // namespace
@@ -57,10 +80,24 @@ ScanListController::ScanListController(QObject *parent)
             &ScanListController::searchFinished);
     connect(this, &ScanListController::searchFinished, this,
             &ScanListController::handleSearchFinished);
+    connect(&m_filesWatcher, &QFutureWatcherBase::finished, this,
+            &ScanListController::handleFilesArranged);
+    connect(&m_selectedWatcher, &QFutureWatcherBase::finished, this,
+            &ScanListController::handleSelectedBuilt);
 }
 
 ScanListController::~ScanListController() {
-    m_searchWatcher.waitForFinished();
+    cancelJobs();
+}
+
+// The jobs read records that the caller may delete once the views let go.
+void ScanListController::cancelJobs() {
+    m_filesWatcher.future().cancel();
+    m_selectedWatcher.future().cancel();
+    m_searchWatcher.future().cancel();
+    m_pool.waitForDone();
+    m_filesPending = false;
+    m_selectedPending = false;
 }
 
 ScanListController::FileIntegrity ScanListController::integrityOf(int quality) {
@@ -88,21 +125,31 @@ void ScanListController::processNewFiles() {
         QMutexLocker locker(&m_handOverLock);
         batch.swap(m_handedOver);
     }
+    const int selectedBefore = m_filesSelected;
     for (FileDetail *file : std::as_const(batch)) {
         if (!file)
             continue;
         m_found.append(file);
-        addToPathView(m_pathRoot, file);
+        addToPathView(m_pathRoot, file, true);
         addToTypeView(m_typeRoot, file, false);
         addToDateViews(file);
+        if (file->isSelected()) {
+            ++m_filesSelected;
+            m_selectedBytes += file->size;
+        }
     }
-    if (!batch.isEmpty())
-        emit foundFilesChanged();
+    if (batch.isEmpty())
+        return;
+    ++m_selectionVersion; // the views' nodes have new files
+    emit foundFilesChanged();
+    if (m_filesSelected != selectedBefore)
+        emit filesSelectedChanged();
 }
 
-void ScanListController::addToPathView(ViewNode &root, FileDetail *file) {
+ViewNode &ScanListController::addToPathView(ViewNode &root, FileDetail *file, bool counting) {
     const QString directory = directoryPart(QString::fromUtf8(file->path));
-    root.total += 1;
+    if (counting)
+        root.total += 1;
     ViewNode *node = &root;
     qsizetype start = 0;
     while (start < directory.size()) {
@@ -112,12 +159,14 @@ void ScanListController::addToPathView(ViewNode &root, FileDetail *file) {
         if (end > start) {
             ViewNode &child = node->child(directory.mid(start, end - start));
             child.parent = node;
-            child.total += 1;
+            if (counting)
+                child.total += 1;
             node = &child;
         }
         start = end + 1;
     }
     node->files.append(file);
+    return *node;
 }
 
 void ScanListController::addToTypeView(ViewNode &root, FileDetail *file, bool search) {
@@ -173,8 +222,8 @@ void ScanListController::buildViews() {
                                                          year, 0, false, this));
     }
 
-    recomputeSelection(m_pathRoot);
-    updateSelectedTotals();
+    refreshSelection(m_pathRoot);
+    emit filesSelectedChanged(); // the totals are kept as files arrive and change
     emit foldersChanged();
 }
 
@@ -200,8 +249,7 @@ void ScanListController::insertChildRows(FolderList &list, ViewNode &node, int r
 }
 
 void ScanListController::reset() {
-    // The search reads the records, which the caller may delete after this.
-    m_searchWatcher.waitForFinished();
+    cancelJobs();
     ++m_generation;
     m_currentView = TypeView;
     m_currentList = &m_typeList;
@@ -209,7 +257,6 @@ void ScanListController::reset() {
         QMutexLocker locker(&m_handOverLock);
         m_handedOver.clear();
     }
-    m_found.clear();
     m_lastSearchString.clear();
     m_rootTitle.clear();
     for (FolderList *list : {&m_pathList, &m_typeList, &m_searchList, &m_selectedList})
@@ -217,12 +264,26 @@ void ScanListController::reset() {
     for (FolderList &list : m_dateLists)
         clearFolderList(list);
     clearFileRows();
-    for (ViewNode *root : {&m_pathRoot, &m_typeRoot, &m_selectedRoot, &m_searchRoot})
-        root->clear();
-    for (ViewNode &root : m_dateRoots)
+    // Freeing millions of entries would hold the GUI thread: a pool thread
+    // frees the old trees and list.
+    struct Discarded {
+        std::vector<ViewNode> roots;
+        QList<FileDetail *> found;
+    };
+    auto *discarded = new Discarded;
+    discarded->found.swap(m_found);
+    auto discard = [discarded](ViewNode &root) {
+        discarded->roots.push_back(std::move(root));
         root.clear();
+    };
+    for (ViewNode *root : {&m_pathRoot, &m_typeRoot, &m_selectedRoot, &m_searchRoot})
+        discard(*root);
+    for (ViewNode &root : m_dateRoots)
+        discard(root);
+    m_pool.start([discarded] { delete discarded; });
+    m_recomputedAt.clear();
     m_filesSelected = 0;
-    m_selectedFilesSize = 0;
+    m_selectedBytes = 0;
     emit currentViewChanged();
     emit foldersChanged();
     emit filesChanged();
@@ -239,13 +300,14 @@ void ScanListController::clearFolderList(FolderList &list) {
 }
 
 void ScanListController::clearFileRows() {
-    for (FileRow &row : m_fileRows) {
-        if (row.model) {
-            row.model->detach();
-            row.model->deleteLater();
-        }
+    m_filesWatcher.future().cancel();
+    m_filesPending = false;
+    for (FileListModel *model : std::as_const(m_fileModels)) {
+        model->detach();
+        model->deleteLater();
     }
-    m_fileRows.clear();
+    m_fileModels.clear();
+    m_fileRows = {};
     m_fileNode = nullptr;
 }
 
@@ -350,11 +412,25 @@ bool ScanListController::childDiffers(const ViewNode &node, int selection) {
     });
 }
 
+// The one place the views change a selected flag: keeps the totals.
+void ScanListController::setSelected(FileDetail *file, bool select) {
+    if (file->isSelected() == select)
+        return;
+    file->flags ^= FileDetail::SelectedFlag;
+    if (select) {
+        ++m_filesSelected;
+        m_selectedBytes += file->size;
+    } else {
+        --m_filesSelected;
+        m_selectedBytes -= file->size;
+    }
+    ++m_selectionVersion;
+}
+
 void ScanListController::setNodeSelected(ViewNode &node, bool select) {
     node.selection = select ? ViewNode::AllSelected : ViewNode::NoneSelected;
     for (FileDetail *file : std::as_const(node.files))
-        file->flags = select ? file->flags | FileDetail::SelectedFlag
-                             : file->flags & ~FileDetail::SelectedFlag;
+        setSelected(file, select);
     for (auto &entry : node.children)
         setNodeSelected(*entry.second, select);
 }
@@ -388,6 +464,21 @@ void ScanListController::recomputeSelection(ViewNode &node) {
         node.selection = own == combined ? own : int(ViewNode::SomeSelected);
 }
 
+// Recomputes a view's selection unless no flag and no file has changed since.
+// With no file selected, or every one, the files need no look.
+void ScanListController::refreshSelection(ViewNode &root) {
+    auto done = m_recomputedAt.constFind(&root);
+    if (done != m_recomputedAt.constEnd() && *done == m_selectionVersion)
+        return;
+    if (m_filesSelected == 0)
+        fillSelection(root, ViewNode::NoneSelected);
+    else if (m_filesSelected == m_found.size())
+        fillSelection(root, ViewNode::AllSelected);
+    else
+        recomputeSelection(root);
+    m_recomputedAt.insert(&root, m_selectionVersion);
+}
+
 void ScanListController::updateFolderSelection(int index, bool updateFiles) {
     ViewNode *node = nodeAt(index);
     if (!node)
@@ -396,7 +487,7 @@ void ScanListController::updateFolderSelection(int index, bool updateFiles) {
     setNodeSelected(*node, select);
     m_headerFileSelection = select ? ViewNode::AllSelected : ViewNode::NoneSelected;
     propagateSelectionUp(*node, select);
-    updateSelectedTotals();
+    emit filesSelectedChanged();
     emit foldersChanged();
     emit headerFileSelectionChanged();
     if (updateFiles)
@@ -407,16 +498,16 @@ void ScanListController::updateFileSelection(int index, int folderIndex) {
     ViewNode *node = nodeAt(folderIndex);
     if (!node || index < 0 || index >= fileCount())
         return;
-    FileRow &row = m_fileRows[size_t(index)];
-    row.file->flags ^= FileDetail::SelectedFlag;
-    if (row.model)
-        emit row.model->selectedChanged();
+    FileDetail *file = m_fileRows[size_t(index)].file;
+    setSelected(file, !file->isSelected());
+    if (FileListModel *model = m_fileModels.value(file))
+        emit model->selectedChanged();
     m_headerFileSelection = ownSelection(*node);
     node->selection = m_headerFileSelection;
     if (node->selection != ViewNode::SomeSelected && childDiffers(*node, node->selection))
         node->selection = ViewNode::SomeSelected;
     propagateSelectionUp(*node, m_headerFileSelection != ViewNode::NoneSelected);
-    updateSelectedTotals();
+    emit filesSelectedChanged();
     emit foldersChanged();
     emit headerFileSelectionChanged();
 }
@@ -429,16 +520,13 @@ void ScanListController::updateHeaderFileSelection(int index) {
     m_headerFileSelection = select ? ViewNode::AllSelected : ViewNode::NoneSelected;
     node->selection = m_headerFileSelection;
     for (FileDetail *file : std::as_const(node->files))
-        file->flags = select ? file->flags | FileDetail::SelectedFlag
-                             : file->flags & ~FileDetail::SelectedFlag;
+        setSelected(file, select);
     if (childDiffers(*node, node->selection))
         node->selection = ViewNode::SomeSelected;
     propagateSelectionUp(*node, select);
-    updateSelectedTotals();
-    for (const FileRow &row : m_fileRows) {
-        if (row.model)
-            emit row.model->selectedChanged();
-    }
+    emit filesSelectedChanged();
+    for (FileListModel *model : std::as_const(m_fileModels))
+        emit model->selectedChanged();
     emit headerFileSelectionChanged();
     emit foldersChanged();
     emit filesChanged();
@@ -446,38 +534,73 @@ void ScanListController::updateHeaderFileSelection(int index) {
 
 void ScanListController::selectAllItems(bool select) {
     const QString miscellaneous = categoryTitle(QStringLiteral("others"), false);
+    ViewNode *root = currentRoot();
+    // The top rows, whether they cover the whole view and all take the flag.
+    QList<FolderListModel *> topRows;
+    bool rootRow = false;
+    size_t childRows = 0;
+    bool miscellaneousRow = false;
     for (FolderListModel *row : std::as_const(*m_currentList)) {
         ViewNode *node = row->node();
         if (node->parent)
             continue;
-        const bool selectRow = select && row->title() != miscellaneous;
-        setNodeSelected(*node, selectRow);
-        propagateSelectionUp(*node, selectRow);
-        m_headerFileSelection = selectRow ? ViewNode::AllSelected : ViewNode::NoneSelected;
+        topRows.append(row);
+        rootRow = rootRow || node == root;
+        childRows += std::any_of(root->children.begin(), root->children.end(),
+                                 [node](const auto &entry) { return entry.second.get() == node; });
+        miscellaneousRow = miscellaneousRow || row->title() == miscellaneous;
     }
-    if (m_currentList->isEmpty())
-        m_headerFileSelection = select ? ViewNode::AllSelected : ViewNode::NoneSelected;
-    updateSelectedTotals();
+    const bool covered = rootRow || childRows == root->children.size();
+    // Path, Type and Date hold every found file, Selected every selected one.
+    const bool everyFile =
+        covered && (!select || !miscellaneousRow) &&
+        (m_currentView == PathView || m_currentView == TypeView || m_currentView == DateView ||
+         (m_currentView == SelectedView && !select));
+    if (everyFile) {
+        // The same flags as row by row, set in the order the records were made.
+        for (FileDetail *file : std::as_const(m_found))
+            setSelected(file, select);
+        fillSelection(*root, select ? ViewNode::AllSelected : ViewNode::NoneSelected);
+    } else {
+        for (FolderListModel *row : std::as_const(topRows)) {
+            const bool selectRow = select && row->title() != miscellaneous;
+            setNodeSelected(*row->node(), selectRow);
+            propagateSelectionUp(*row->node(), selectRow);
+        }
+    }
+    const bool lastRowSelected =
+        topRows.isEmpty() ? select : select && topRows.last()->title() != miscellaneous;
+    m_headerFileSelection = lastRowSelected ? ViewNode::AllSelected : ViewNode::NoneSelected;
     if (!select && m_currentView == SelectedView)
         setCurrentView(TypeView);
-    recomputeSelection(*currentRoot());
+    else if (covered)
+        m_recomputedAt.insert(root, m_selectionVersion); // each node of the view was just set
+    refreshSelection(*currentRoot());
     emit foldersChanged();
     emit filesChanged();
     emit filesSelectedChanged();
 }
 
+// Counts the selected files afresh, for flags changed outside the views.
 void ScanListController::updateSelectedTotals() {
     int count = 0;
-    quint64 size = 0;
+    unsigned __int128 bytes = 0;
     for (const FileDetail *file : std::as_const(m_found)) {
         if (file->isSelected()) {
             ++count;
-            size = saturatedAdd(size, file->size);
+            bytes += file->size;
         }
     }
     m_filesSelected = count;
-    m_selectedFilesSize = size;
+    m_selectedBytes = bytes;
+    ++m_selectionVersion;
     emit filesSelectedChanged();
+}
+
+qulonglong ScanListController::selectedFilesSize() const {
+    return m_selectedBytes > std::numeric_limits<quint64>::max()
+               ? std::numeric_limits<quint64>::max()
+               : quint64(m_selectedBytes);
 }
 
 // Views
@@ -503,7 +626,7 @@ void ScanListController::setCurrentView(TabView view) {
     default:
         m_currentList = &m_pathList;
     }
-    recomputeSelection(*currentRoot());
+    refreshSelection(*currentRoot());
     clearFileRows();
     emit foldersChanged();
     emit currentViewChanged();
@@ -515,7 +638,7 @@ void ScanListController::setFolderDateColumn(FolderDateColumn column) {
         return;
     m_folderDateColumn = column;
     m_currentList = &m_dateLists[column];
-    recomputeSelection(m_dateRoots[column]);
+    refreshSelection(m_dateRoots[column]);
     clearFileRows();
     emit folderDateColumnChanged();
     emit currentViewChanged();
@@ -524,35 +647,86 @@ void ScanListController::setFolderDateColumn(FolderDateColumn column) {
 }
 
 void ScanListController::rebuildSelectedView() {
+    clearFileRows();
     clearFolderList(m_selectedList);
+    m_selectedWatcher.future().cancel();
+    m_selectedPending = false;
     m_selectedRoot.clear();
+    m_recomputedAt.remove(&m_selectedRoot);
     m_selectedList.append(new FolderListModel(&m_selectedRoot, m_rootTitle, 0, true, this));
-    copySelected(m_pathRoot, m_selectedRoot);
+    QList<FileDetail *> selected;
+    for (FileDetail *file : std::as_const(m_found)) {
+        if (file->isSelected())
+            selected.append(file);
+    }
+    m_selectedSnapshotVersion = m_selectionVersion;
+    if (selected.size() <= InlineFiles) {
+        ViewNode root;
+        fileSelected(root, selected, notCanceled);
+        adoptSelected(std::move(root));
+        return;
+    }
+    m_selectedPending = true;
+    m_selectedWatcher.setFuture(
+        QtConcurrent::run(&m_pool, [selected](QPromise<std::shared_ptr<ViewNode>> &promise) {
+            auto root = std::make_shared<ViewNode>();
+            if (fileSelected(*root, selected, [&promise] { return promise.isCanceled(); }))
+                promise.addResult(root);
+        }));
+}
+
+// Files the selected records by their paths, without counting them, into a
+// tree of their own. Any thread: reads only the records' paths.
+bool ScanListController::fileSelected(ViewNode &root, const QList<FileDetail *> &files,
+                                      const Canceled &canceled) {
+    // The files of one folder go to its node: its path is split only once.
+    QHash<QByteArray, ViewNode *> folders;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (canceledAt(i, canceled))
+            return false;
+        ViewNode *&folder = folders[rawFolder(files[i]->path)];
+        if (folder)
+            folder->files.append(files[i]);
+        else
+            folder = &addToPathView(root, files[i], false);
+    }
+    fillSelection(root, ViewNode::AllSelected);
+    return true;
+}
+
+// Makes a tree filed by fileSelected the Selected view and shows its rows.
+void ScanListController::adoptSelected(ViewNode &&root) {
+    m_selectedRoot.files = std::move(root.files);
+    m_selectedRoot.children = std::move(root.children);
+    m_selectedRoot.selection = root.selection;
+    for (auto &entry : m_selectedRoot.children)
+        entry.second->parent = &m_selectedRoot;
+    // A flag changed since the files were taken: the marks may be stale.
+    if (m_selectionVersion != m_selectedSnapshotVersion)
+        recomputeSelection(m_selectedRoot);
+    m_recomputedAt.insert(&m_selectedRoot, m_selectionVersion);
     insertChildRows(m_selectedList, m_selectedRoot, 1, 1);
 }
 
-// The Path tree cut down to the selected files: the same folders and order as
-// filing each selected file by its path, without decoding a path again.
-void ScanListController::copySelected(const ViewNode &from, ViewNode &to) {
-    for (FileDetail *file : from.files) {
-        if (file->isSelected())
-            to.files.append(file);
-    }
-    for (const auto &[key, child] : from.children) {
-        auto copy = std::make_unique<ViewNode>();
-        copySelected(*child, *copy);
-        if (copy->files.isEmpty() && copy->children.empty())
-            continue;
-        copy->parent = &to;
-        to.children.emplace(key, std::move(copy));
-    }
+void ScanListController::handleSelectedBuilt() {
+    QFuture<std::shared_ptr<ViewNode>> future = m_selectedWatcher.future();
+    // A finish reported for a build since replaced or dropped is not taken.
+    if (!m_selectedPending || !future.isFinished() || future.resultCount() == 0)
+        return;
+    m_selectedPending = false;
+    if (m_currentView == SelectedView)
+        clearFileRows(); // rows of the root row, whose files change now
+    adoptSelected(std::move(*future.result()));
+    emit foldersChanged();
+    if (m_currentView == SelectedView)
+        emit filesChanged();
 }
 
 void ScanListController::updateRecoveredFilesOnList() {
+    updateSelectedTotals(); // the recovery has cleared flags
     setCurrentView(None);
     setCurrentView(TypeView);
     rebuildSelectedView();
-    updateSelectedTotals();
 }
 
 // File column
@@ -562,70 +736,118 @@ void ScanListController::updateFiles(int index) {
     ViewNode *node = nodeAt(index);
     if (node) {
         m_fileNode = node;
-        m_fileRows.reserve(size_t(node->files.size()));
-        for (FileDetail *file : std::as_const(node->files))
-            m_fileRows.push_back({file, QString::fromUtf8(file->path).toLower()});
-        sortFiles();
         m_headerFileSelection =
             node->selection == ViewNode::SomeSelected ? ownSelection(*node) : node->selection;
+        arrangeFiles(rowsOf(*node));
     }
     emit headerFileSelectionChanged();
     emit filesChanged();
 }
 
+std::vector<ScanListController::FileRow> ScanListController::rowsOf(const ViewNode &node) {
+    std::vector<FileRow> rows;
+    rows.reserve(size_t(node.files.size()));
+    for (FileDetail *file : node.files)
+        rows.push_back({file, file->integrity(), QString(), 0});
+    return rows;
+}
+
 FileListModel *ScanListController::getFile(int index) {
     if (index < 0 || index >= fileCount())
         return nullptr;
-    FileRow &row = m_fileRows[size_t(index)];
-    if (!row.model)
-        row.model = new FileListModel(row.file, this);
-    return row.model;
+    FileDetail *file = m_fileRows[size_t(index)].file;
+    FileListModel *&model = m_fileModels[file];
+    if (!model)
+        model = new FileListModel(file, this);
+    return model;
+}
+
+// Sorts the rows in the current order: at once when they are few, else on a
+// pool thread, the rows shown until then staying as they are.
+void ScanListController::arrangeFiles(std::vector<FileRow> rows) {
+    m_filesWatcher.future().cancel();
+    m_filesPending = false;
+    const FileOrder order{m_nameSelected, m_isAscendingOrder, m_fileColumn};
+    if (qsizetype(rows.size()) <= InlineFiles) {
+        arrangeRows(rows, order, notCanceled);
+        m_fileRows = std::move(rows);
+        return;
+    }
+    m_filesPending = true;
+    m_filesWatcher.setFuture(QtConcurrent::run(
+        &m_pool, [rows = std::move(rows), order](QPromise<std::vector<FileRow>> &promise) mutable {
+            if (arrangeRows(rows, order, [&promise] { return promise.isCanceled(); }))
+                promise.addResult(std::move(rows));
+        }));
+}
+
+void ScanListController::handleFilesArranged() {
+    QFuture<std::vector<FileRow>> future = m_filesWatcher.future();
+    // A finish reported for rows since replaced or dropped is not taken.
+    if (!m_filesPending || !future.isFinished() || future.resultCount() == 0)
+        return;
+    m_filesPending = false;
+    m_fileRows = future.takeResult();
+    emit filesChanged();
 }
 
 void ScanListController::sortFiles() {
-    const bool ascending = m_isAscendingOrder;
-    auto byName = [ascending](const FileRow &a, const FileRow &b) {
-        return ascending ? a.lowerName < b.lowerName : b.lowerName < a.lowerName;
-    };
-    if (m_nameSelected) {
-        std::stable_sort(m_fileRows.begin(), m_fileRows.end(), byName);
-        return;
-    }
-    // The key of the chosen column, as a number or, for the type, a text.
-    const FileColumn column = m_fileColumn;
-    QHash<const FileDetail *, QString> types;
-    if (column == TypeColumn) {
-        for (const FileRow &row : m_fileRows)
-            types.insert(row.file, FileListModel::mimeComment(row.lowerName));
-    }
-    auto key = [column](const FileDetail *file) -> quint64 {
-        switch (column) {
+    // Rows still being arranged would come in the old order: start them again.
+    arrangeFiles(m_filesPending ? rowsOf(*m_fileNode) : m_fileRows);
+}
+
+// Fills in the rows' lower-cased names and sort keys and sorts them; false
+// when canceled first. Any thread: reads only the records' fixed fields.
+bool ScanListController::arrangeRows(std::vector<FileRow> &rows, FileOrder order,
+                                     const Canceled &canceled) {
+    // The type descriptions are ranked so that the key orders them as texts.
+    const bool byType = !order.byName && order.column == TypeColumn;
+    QMap<QString, quint64> typeRanks;
+    std::vector<QString> types;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (canceledAt(qsizetype(i), canceled))
+            return false;
+        FileRow &row = rows[i];
+        if (row.lowerName.isNull())
+            row.lowerName = QString::fromUtf8(row.file->path).toLower();
+        switch (order.column) {
         case DateCreatedColumn:
         case DateModifiedColumn:
         case DateLastOpenedColumn:
             // Order-preserving map of the signed times onto unsigned numbers.
-            return quint64(dateOf(*file, column)) ^ (quint64(1) << 63);
+            row.key = quint64(dateOf(*row.file, order.column)) ^ (quint64(1) << 63);
+            break;
         case SizeColumn:
-            return file->size;
+            row.key = row.file->size;
+            break;
         case IntegrityColumn:
-            return quint64(integrityOf(file->integrity()));
+            row.key = quint64(integrityOf(row.integrity));
+            break;
         default:
-            return 0;
+            if (byType) {
+                types.push_back(FileListModel::mimeComment(row.lowerName));
+                typeRanks.insert(types.back(), 0);
+            }
         }
-    };
-    std::stable_sort(m_fileRows.begin(), m_fileRows.end(), [&](const FileRow &a, const FileRow &b) {
-        int order = 0;
-        if (column == TypeColumn) {
-            order = types.value(a.file).compare(types.value(b.file));
-        } else {
-            const quint64 ka = key(a.file);
-            const quint64 kb = key(b.file);
-            order = ka < kb ? -1 : (ka > kb ? 1 : 0);
-        }
-        if (order != 0)
-            return ascending ? order < 0 : order > 0;
-        return a.lowerName < b.lowerName;
-    });
+    }
+    quint64 rank = 0;
+    for (quint64 &typeRank : typeRanks)
+        typeRank = rank++;
+    for (size_t i = 0; i < types.size(); ++i)
+        rows[i].key = typeRanks.value(types[i]);
+
+    const bool ascending = order.ascending;
+    auto inOrder = [ascending](const auto &a, const auto &b) { return ascending ? a < b : b < a; };
+    if (order.byName) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const FileRow &a, const FileRow &b) {
+            return inOrder(a.lowerName, b.lowerName);
+        });
+    } else {
+        std::stable_sort(rows.begin(), rows.end(), [&](const FileRow &a, const FileRow &b) {
+            return a.key != b.key ? inOrder(a.key, b.key) : a.lowerName < b.lowerName;
+        });
+    }
+    return true;
 }
 
 void ScanListController::changeOrder() {
@@ -706,14 +928,18 @@ void ScanListController::startSearch(int type, std::function<bool(const FileDeta
     clearSearch();
     // The list is copied (shared) here: later appends on this thread detach it.
     const QList<FileDetail *> files = m_found;
-    m_searchWatcher.setFuture(QtConcurrent::run([files, matches] {
-        auto root = std::make_shared<ViewNode>();
-        for (FileDetail *file : files) {
-            if (matches(*file))
-                addToTypeView(*root, file, true);
-        }
-        return root;
-    }));
+    m_searchWatcher.setFuture(
+        QtConcurrent::run(&m_pool, [files, matches](QPromise<std::shared_ptr<ViewNode>> &promise) {
+            const Canceled canceled = [&promise] { return promise.isCanceled(); };
+            auto root = std::make_shared<ViewNode>();
+            for (qsizetype i = 0; i < files.size(); ++i) {
+                if (canceledAt(i, canceled))
+                    return;
+                if (matches(*files[i]))
+                    addToTypeView(*root, files[i], true);
+            }
+            promise.addResult(root);
+        }));
 }
 
 void ScanListController::handleSearchFinished() {
@@ -728,7 +954,8 @@ void ScanListController::handleSearchFinished() {
                                                         categoryTitle(key, true), 0, false, this));
         }
     }
-    recomputeSelection(m_searchRoot);
+    m_recomputedAt.remove(&m_searchRoot);
+    refreshSelection(m_searchRoot);
     emit foundFilesChanged();
     emit foldersChanged();
     emit filesChanged();
@@ -740,6 +967,7 @@ void ScanListController::clearSearch() {
     clearFolderList(m_searchList);
     clearFileRows();
     m_searchRoot.clear();
+    m_recomputedAt.remove(&m_searchRoot);
     emit foundFilesChanged();
     emit foldersChanged();
     emit filesChanged();

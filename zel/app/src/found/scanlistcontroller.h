@@ -5,8 +5,10 @@
 // Found files reach the controller through addFoundFile, which any thread may
 // call while a scan runs; processNewFiles takes the files handed over so far
 // and indexes them on the GUI thread, so the views never read a list that the
-// scan may still be growing. Everything else runs on the GUI thread, except
-// the searches, which read a snapshot of the indexed files on a pool thread.
+// scan may still be growing. Work over many files that the user waits for
+// runs on a pool thread over a snapshot: the searches, the file rows of a
+// large folder with their order, and the Selected view. Its result is taken
+// in on the GUI thread, unless the user has moved on since it started.
 #pragma once
 
 #include "found/filelistmodel.h"
@@ -14,10 +16,12 @@
 #include "found/viewnode.h"
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QQmlListProperty>
+#include <QThreadPool>
 
 #include <array>
 #include <functional>
@@ -112,6 +116,9 @@ public:
     Q_INVOKABLE void searchBySize(const QString &minSearchString, const QString &maxSearchString);
     Q_INVOKABLE QString lastSearchString() const { return m_lastSearchString; }
     Q_INVOKABLE void clearSearch();
+    // Takes in selected flags changed outside the views (a recovery clears
+    // them): the selection totals and states are kept as the views change
+    // flags and are recounted only here.
     Q_INVOKABLE void updateRecoveredFilesOnList();
     Q_INVOKABLE void selectAllItems(bool select);
 
@@ -126,7 +133,7 @@ public:
     FolderDateColumn folderDateColumn() const { return m_folderDateColumn; }
     void setFolderDateColumn(FolderDateColumn column);
     int filesSelected() const { return m_filesSelected; }
-    qulonglong selectedFilesSize() const { return m_selectedFilesSize; }
+    qulonglong selectedFilesSize() const;
     int foundFiles() const { return int(m_found.size()); }
     bool searchRunning() const { return m_searchRunning; }
     QQmlListProperty<FolderListModel> folders();
@@ -135,6 +142,9 @@ public:
     // For C++ callers and tests: the current folder rows and the file rows.
     const QList<FolderListModel *> &folderRows() const { return *m_currentList; }
     int fileCount() const { return int(m_fileRows.size()); }
+    // Whether file rows or the Selected view are being built on a pool
+    // thread; filesChanged or foldersChanged tells when they arrive.
+    bool isBuilding() const { return m_filesPending || m_selectedPending; }
 
 public slots:
     void handleSearchFinished();
@@ -154,32 +164,54 @@ signals:
     void searchRunningChanged();
 
 private:
-    // A file row; its FileListModel is made when QML first asks for it.
+    // A file row with its sort keys; its FileListModel is made when QML
+    // first asks for it.
     struct FileRow {
         FileDetail *file;
-        QString lowerName;
-        FileListModel *model = nullptr;
+        int integrity;     // read on the GUI thread, which writes the flags
+        QString lowerName; // null until the row is arranged
+        quint64 key = 0;   // of the sorted column
+    };
+    // How the file rows are sorted.
+    struct FileOrder {
+        bool byName;
+        bool ascending;
+        FileColumn column;
     };
     using FolderList = QList<FolderListModel *>;
+    using Canceled = std::function<bool()>;
     static constexpr int DateKinds = 3;
+    // Work over at most this many files runs at once on the GUI thread;
+    // more goes to a pool thread.
+    static constexpr qsizetype InlineFiles = 2048;
 
-    static void addToPathView(ViewNode &root, FileDetail *file);
+    static ViewNode &addToPathView(ViewNode &root, FileDetail *file, bool counting);
     static void addToTypeView(ViewNode &root, FileDetail *file, bool search);
     void addToDateViews(FileDetail *file);
     void insertChildRows(FolderList &list, ViewNode &node, int row, int level);
-    static void setNodeSelected(ViewNode &node, bool select);
+    void setSelected(FileDetail *file, bool select);
+    void setNodeSelected(ViewNode &node, bool select);
     static void propagateSelectionUp(ViewNode &node, bool select);
     static void recomputeSelection(ViewNode &node);
+    void refreshSelection(ViewNode &root);
     static int ownSelection(const ViewNode &node);
     static bool childDiffers(const ViewNode &node, int selection);
     void updateSelectedTotals();
     void rebuildSelectedView();
-    static void copySelected(const ViewNode &from, ViewNode &to);
+    static bool fileSelected(ViewNode &root, const QList<FileDetail *> &files,
+                             const Canceled &canceled);
+    void adoptSelected(ViewNode &&root);
+    void handleSelectedBuilt();
     void startSearch(int type, std::function<bool(const FileDetail &)> matches);
     ViewNode *currentRoot();
     ViewNode *nodeAt(int folderIndex) const;
+    static std::vector<FileRow> rowsOf(const ViewNode &node);
+    void arrangeFiles(std::vector<FileRow> rows);
     void sortFiles();
+    static bool arrangeRows(std::vector<FileRow> &rows, FileOrder order, const Canceled &canceled);
+    void handleFilesArranged();
     void clearFileRows();
+    void cancelJobs();
     static void clearFolderList(FolderList &list);
 
     QMutex m_handOverLock;
@@ -198,7 +230,11 @@ private:
     QString m_rootTitle;
     int m_lastFolderIndex = 0;
     int m_filesSelected = 0;
-    quint64 m_selectedFilesSize = 0;
+    unsigned __int128 m_selectedBytes = 0; // exact; shown saturated
+    // Counts the changes to the views' files and their selected flags; a
+    // view root recomputed at the current count needs no recomputing.
+    quint64 m_selectionVersion = 0;
+    QHash<const ViewNode *, quint64> m_recomputedAt;
 
     ViewNode m_pathRoot;
     ViewNode m_typeRoot;
@@ -214,8 +250,17 @@ private:
     FolderList *m_currentList = &m_typeList;
 
     std::vector<FileRow> m_fileRows;
-    ViewNode *m_fileNode = nullptr; // the node whose files are shown
+    QHash<const FileDetail *, FileListModel *> m_fileModels; // of the rows QML has read
+    ViewNode *m_fileNode = nullptr;                          // the node whose files are shown
 
+    // The pool jobs read only their snapshot and the records' fixed fields;
+    // they stop soon after being canceled.
+    QThreadPool m_pool;
+    QFutureWatcher<std::vector<FileRow>> m_filesWatcher;
+    bool m_filesPending = false; // the file rows wait for m_filesWatcher
+    QFutureWatcher<std::shared_ptr<ViewNode>> m_selectedWatcher;
+    bool m_selectedPending = false;        // the Selected view waits for m_selectedWatcher
+    quint64 m_selectedSnapshotVersion = 0; // the selection it was built from
     QFutureWatcher<std::shared_ptr<ViewNode>> m_searchWatcher;
     int m_generation = 0;       // counts the resets
     int m_searchGeneration = 0; // the reset count when the search started
