@@ -182,7 +182,10 @@ int exitFor(int result) {
 class Job {
 public:
     Job(const Options &options, QList<FileDetail *> *files)
-        : m_scan(createScanner(0, options.mode != ZelScan::Fast)) {
+        : m_scan(createScanner(options.mode == ZelScan::Fast
+                                   ? fileSystemType(UdevInventory::fileSystemOf(options.device))
+                                   : FileSystemNone,
+                               options.mode != ZelScan::Fast)) {
         if (!m_scan)
             return;
         const QString title = QStringLiteral("zel-cli-%1").arg(QCoreApplication::applicationPid());

@@ -327,9 +327,9 @@ bool parseFileRecord(const uint8_t *bytes, std::size_t size, FileRecord &out) {
     return true;
 }
 
-bool addExtensionRuns(const uint8_t *bytes, std::size_t size, FileRecord &record) {
+bool addExtensionRuns(const uint8_t *bytes, std::size_t size, uint64_t base, FileRecord &record) {
     RecordBuffer extension;
-    if (!loadRecord(bytes, size, extension))
+    if (!loadRecord(bytes, size, extension) || (le64(&extension[32]) & Mask48) != base)
         return false;
     bool ok = true;
     const bool walked = walkAttributes(extension.data(), size, [&](const Attribute &attribute) {
@@ -344,6 +344,30 @@ bool addExtensionRuns(const uint8_t *bytes, std::size_t size, FileRecord &record
         return ok;
     });
     return walked && ok;
+}
+
+std::u16string recycleBinPath(const std::string &data) {
+    const auto *p = reinterpret_cast<const uint8_t *>(data.data());
+    if (data.size() < 28)
+        return {};
+    std::size_t units = 0, at = 0;
+    if (le64(p) == 1) {
+        at = 24;
+        units = std::min<std::size_t>(260, (data.size() - at) / 2);
+    } else if (le64(p) == 2) {
+        at = 28;
+        units = std::min<std::size_t>(le32(p + 24), (data.size() - at) / 2);
+    } else {
+        return {};
+    }
+    std::u16string path;
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t unit = char16_t(le16(p + at + 2 * i));
+        if (unit == 0)
+            break;
+        path.push_back(unit);
+    }
+    return path;
 }
 
 int64_t clusterCount(const std::vector<Run> &runs) {

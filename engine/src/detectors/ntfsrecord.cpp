@@ -166,25 +166,11 @@ bool forensicMatch(RunState &run, const MftRecord &record, const std::vector<Dat
     return listed && dataContains(run, record, runs);
 }
 
-// A "$I" record holds the former path of its "$R" file: version 1 as 260
-// UTF-16 units at 24, version 2 as a count at 24 and the units at 28.
+// A "$I" record holds the former path of its "$R" file.
 void addRecycleEntry(NtfsVolume &volume, const MftRecord &record) {
-    const std::string &data = record.residentData;
-    const auto *p = reinterpret_cast<const uint8_t *>(data.data());
-    if (data.size() < 28)
-        return;
-    std::size_t units = 0, at = 0;
-    if (le64(p) == 1) {
-        at = 24;
-        units = std::min<std::size_t>(260, (data.size() - at) / 2);
-    } else if (le64(p) == 2) {
-        at = 28;
-        units = std::min<std::size_t>(le32(p + 24), (data.size() - at) / 2);
-    } else {
-        return;
-    }
-    std::string path = utf16ToUtf8(p + at, units, false);
-    path.resize(std::strlen(path.c_str()));
+    const std::u16string former = ntfs::recycleBinPath(record.residentData);
+    const std::string path =
+        utf16ToUtf8(reinterpret_cast<const uint8_t *>(former.data()), former.size(), false);
     if (!path.empty())
         volume.recycleIndex.push_back({record.name.substr(2), path});
 }

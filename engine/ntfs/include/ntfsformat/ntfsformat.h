@@ -136,10 +136,16 @@ struct FileRecord {
 // run list in it is malformed.
 bool parseFileRecord(const uint8_t *bytes, std::size_t size, FileRecord &record);
 
-// Adds the data runs of the unnamed $DATA attribute of an extension record to
-// `record` when that attribute continues the runs it has (starts at the next
-// VCN). False when the extension record is malformed.
-bool addExtensionRuns(const uint8_t *bytes, std::size_t size, FileRecord &record);
+// Adds the data runs of the unnamed $DATA attribute of an extension record of
+// base record `base` to `record` when that attribute continues the runs it
+// has (starts at the next VCN). False when the extension record is malformed
+// or belongs to another base record.
+bool addExtensionRuns(const uint8_t *bytes, std::size_t size, uint64_t base, FileRecord &record);
+
+// The former path of a deleted file from the data of its Recycle Bin "$I"
+// file: version 1 holds 260 UTF-16 units at 24, version 2 a count at 24 and
+// the units at 28. Cut at the first NUL; empty for anything else.
+std::u16string recycleBinPath(const std::string &data);
 
 // The number of clusters the runs cover.
 int64_t clusterCount(const std::vector<Run> &runs);
