@@ -128,7 +128,7 @@ bool takeStandardInformation(const Attribute &attribute, FileRecord &record) {
 }
 
 // A long (Win32 or POSIX) name replaces a DOS one; the first name otherwise stays.
-bool takeFileName(const Attribute &attribute, FileRecord &record, int &nameSpace) {
+bool takeFileName(const Attribute &attribute, FileRecord &record) {
     if (attribute.nonResident || attribute.valueLength < 66 || attribute.valueLength > 586)
         return false;
     const uint8_t *value = attribute.value;
@@ -136,12 +136,12 @@ bool takeFileName(const Attribute &attribute, FileRecord &record, int &nameSpace
     const uint8_t space = value[65];
     if (66u + 2u * units > attribute.valueLength)
         return false;
-    if (record.fileName.empty() || (nameSpace == 2 && space != 2)) {
+    if (record.fileName.empty() || (record.nameSpace == 2 && space != 2)) {
         record.parent = le64(value) & Mask48;
         record.fileName.resize(units);
         for (int i = 0; i < units; ++i)
             record.fileName[i] = char16_t(le16(value + 66 + 2 * i));
-        nameSpace = space;
+        record.nameSpace = space;
     }
     return true;
 }
@@ -162,6 +162,14 @@ bool takeData(const Attribute &attribute, FileRecord &record) {
     record.size = attribute.dataSize;
     record.validSize = std::min(attribute.initializedSize, attribute.dataSize);
     return decodeRuns(attribute.runList, attribute.runListLength, record.runs);
+}
+
+bool takeAttributeList(const Attribute &attribute, FileRecord &record) {
+    if (!attribute.nonResident)
+        return parseAttributeList(attribute.value, attribute.valueLength, record.attributeList);
+    record.attributeListSize = attribute.dataSize;
+    return attribute.firstVcn == 0 &&
+           decodeRuns(attribute.runList, attribute.runListLength, record.attributeListRuns);
 }
 
 } // namespace
@@ -299,7 +307,6 @@ bool parseFileRecord(const uint8_t *bytes, std::size_t size, FileRecord &out) {
     parsed.isDirectory = flags & 2;
     parsed.baseRecord = le64(&record[32]) & Mask48;
     parsed.index = le32(&record[44]);
-    int nameSpace = -1;
     bool ok = true;
     const bool walked = walkAttributes(record.data(), size, [&](const Attribute &attribute) {
         switch (attribute.type) {
@@ -307,14 +314,13 @@ bool parseFileRecord(const uint8_t *bytes, std::size_t size, FileRecord &out) {
             ok = takeStandardInformation(attribute, parsed);
             break;
         case FileName:
-            ok = takeFileName(attribute, parsed, nameSpace);
+            ok = takeFileName(attribute, parsed);
             break;
         case Data:
             ok = takeData(attribute, parsed);
             break;
         case AttributeList:
-            ok = attribute.nonResident ||
-                 parseAttributeList(attribute.value, attribute.valueLength, parsed.attributeList);
+            ok = takeAttributeList(attribute, parsed);
             break;
         default:
             break;
@@ -327,19 +333,20 @@ bool parseFileRecord(const uint8_t *bytes, std::size_t size, FileRecord &out) {
     return true;
 }
 
-bool addExtensionRuns(const uint8_t *bytes, std::size_t size, uint64_t base, FileRecord &record) {
+bool addExtension(const uint8_t *bytes, std::size_t size, uint64_t base, FileRecord &record) {
     RecordBuffer extension;
     if (!loadRecord(bytes, size, extension) || (le64(&extension[32]) & Mask48) != base)
         return false;
     bool ok = true;
     const bool walked = walkAttributes(extension.data(), size, [&](const Attribute &attribute) {
-        if (attribute.type != Data || attribute.nameLength != 0 || !attribute.nonResident)
-            return true;
-        if (attribute.firstVcn == 0 && !record.hasData) {
-            ok = takeData(attribute, record);
-        } else if (record.hasData && !record.resident &&
-                   attribute.firstVcn == clusterCount(record.runs)) {
-            ok = decodeRuns(attribute.runList, attribute.runListLength, record.runs);
+        if (attribute.type == FileName) {
+            ok = takeFileName(attribute, record);
+        } else if (attribute.type == Data && attribute.nameLength == 0 && attribute.nonResident) {
+            if (attribute.firstVcn == 0 && !record.hasData)
+                ok = takeData(attribute, record);
+            else if (record.hasData && !record.resident &&
+                     attribute.firstVcn == clusterCount(record.runs))
+                ok = decodeRuns(attribute.runList, attribute.runListLength, record.runs);
         }
         return ok;
     });

@@ -127,8 +127,13 @@ struct FileRecord {
     int64_t size = 0;        // the data size
     int64_t validSize = 0;   // the bytes written so far (initialized size)
     std::string residentData;
-    std::vector<Run> runs;                // of the data's first extent (starting at VCN 0)
-    std::vector<ListEntry> attributeList; // empty without an $ATTRIBUTE_LIST
+    std::vector<Run> runs; // of the data's first extent (starting at VCN 0)
+    int nameSpace = -1;    // of the name taken
+    // An $ATTRIBUTE_LIST: its entries when it is resident, else its runs and
+    // size for the caller to read it and parse its entries into `attributeList`.
+    std::vector<ListEntry> attributeList;
+    std::vector<Run> attributeListRuns;
+    int64_t attributeListSize = 0;
 };
 
 // Parses the record of `size` bytes at `bytes` (fix-ups applied to a copy).
@@ -136,11 +141,11 @@ struct FileRecord {
 // run list in it is malformed.
 bool parseFileRecord(const uint8_t *bytes, std::size_t size, FileRecord &record);
 
-// Adds the data runs of the unnamed $DATA attribute of an extension record of
-// base record `base` to `record` when that attribute continues the runs it
-// has (starts at the next VCN). False when the extension record is malformed
-// or belongs to another base record.
-bool addExtensionRuns(const uint8_t *bytes, std::size_t size, uint64_t base, FileRecord &record);
+// Adds what an extension record of base record `base` holds to `record`: a
+// $FILE_NAME, and the unnamed $DATA attribute's first extent or the runs of
+// the extent that continues those it has (starts at the next VCN). False
+// when the extension record is malformed or belongs to another base record.
+bool addExtension(const uint8_t *bytes, std::size_t size, uint64_t base, FileRecord &record);
 
 // The former path of a deleted file from the data of its Recycle Bin "$I"
 // file: version 1 holds 260 UTF-16 units at 24, version 2 a count at 24 and

@@ -33,6 +33,8 @@ public:
     static constexpr quint64 FirstUserRecord = 30;
     // Parent walks give up beyond this many folders.
     static constexpr int MaxPathDepth = 256;
+    // Attribute lists are a few KiB at most; anything larger is damage.
+    static constexpr qint64 MaxAttributeList = 256 * 1024;
 
     explicit NTFS(QObject *parent = nullptr, DevicePlatform &platform = systemDevicePlatform());
 
@@ -86,7 +88,7 @@ private:
     // Parses one record into `info` and its data runs into `runs`; false
     // when it is malformed or a run leaves the volume.
     bool parseRecord(const char *bytes, quint64 index, NtfsRecordInfo &info, Runs &runs);
-    bool addExtensionRuns(quint64 index, ntfs::FileRecord &record);
+    bool addExtensions(quint64 index, ntfs::FileRecord &record);
     bool runsInsideVolume(const Runs &runs) const;
     bool fillCache(Cache &cache, const Runs &runs, qint64 streamSize, qint64 offset);
     // Copies `count` bytes from `offset` of a stream into `buffer`: sparse
