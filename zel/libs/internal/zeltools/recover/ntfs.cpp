@@ -214,13 +214,22 @@ bool NTFS::loadRecord(quint64 index) {
         qWarning("NTFS::loadRecord MFT offset: %lld", offset);
         return false;
     }
-    if (!m_mftCache.holds(offset, recordSize) &&
-        !fillCache(m_mftCache, m_mftRuns, m_mftSize, offset)) {
-        qWarning("NTFS::loadRecord Extract MFT, offset: %lld", offset);
-        m_mftReadFailed = true;
-        return false;
+    const qint64 window = offset / CacheSize * CacheSize;
+    QByteArray alone;
+    const char *bytes = nullptr;
+    if (m_mftCache.holds(offset, recordSize) ||
+        (window != m_failedWindow && fillCache(m_mftCache, m_mftRuns, m_mftSize, offset))) {
+        bytes = m_mftCache.data.constData() + (offset - m_mftCache.start);
+    } else {
+        // A window with an unreadable part: its records are read one by one.
+        m_failedWindow = window;
+        if (!readRecord(index, alone)) {
+            qWarning("NTFS::loadRecord Extract MFT, offset: %lld", offset);
+            m_mftReadFailed = true;
+            return false;
+        }
+        bytes = alone.constData();
     }
-    const char *bytes = m_mftCache.data.constData() + (offset - m_mftCache.start);
     if (!parseRecord(bytes, index, m_current, m_currentRuns) || m_current.name.isEmpty())
         return false;
     if (m_current.name.startsWith(QLatin1Char('$')) && !isRecycleBinName(m_current.name))
@@ -254,6 +263,7 @@ void NTFS::scan() {
         m_bitmapCache = {bitmap.residentData, 0, bitmap.size};
     m_recycle.clear();
     m_folderPaths.clear();
+    m_failedWindow = -1;
     const quint64 count = quint64(m_mftSize / m_boot.recordSize);
     for (quint64 index = FirstUserRecord; index < count; ++index) {
         waitWhilePaused();

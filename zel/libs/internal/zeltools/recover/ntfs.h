@@ -109,6 +109,7 @@ private:
     qint64 m_mftSize = 0;
     Cache m_mftCache;
     bool m_mftReadFailed = false;
+    qint64 m_failedWindow = -1; // the start of a window that could not be read whole
     NtfsRecordInfo m_current;
     Runs m_currentRuns;
     Runs m_bitmapRuns;

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <unistd.h>
@@ -205,6 +206,7 @@ private slots:
     void existingFilesMatchFls();
     void deletedNamesOfFlsAreFound();
     void recoveredBytesMatchIcatAndOriginals();
+    void previewDataIsTheFilesBytes();
     void recycleBinFilesGetTheirFormerPaths();
     void integrityFollowsTheBitmap_data();
     void integrityFollowsTheBitmap();
@@ -213,12 +215,14 @@ private slots:
     void damagedRecordIsSkipped_data();
     void damagedRecordIsSkipped();
     void volumeGoneDuringRecovery();
+    void unreadableMftSectorLosesOnlyItsRecord();
     void mutatedMftRecordsAreSurvived();
 
 private:
     // Runs one job of an NTFS scanner to its end; its result code.
     int runJob(const QString &image, int operation, QList<FileDetail *> &files,
-               DevicePlatform &platform = systemDevicePlatform(), const QString &target = {});
+               DevicePlatform &platform = systemDevicePlatform(), const QString &target = {},
+               FileDetail *preview = nullptr);
     QList<FileDetail *> &scanOf(const QString &image);
     FileDetail *found(const QList<FileDetail *> &files, const QByteArray &path);
     QString copyOf(const QString &name);
@@ -263,7 +267,7 @@ void tst_Ntfs::cleanup() {
 }
 
 int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
-                     DevicePlatform &platform, const QString &target) {
+                     DevicePlatform &platform, const QString &target, FileDetail *preview) {
     NTFS scanner(nullptr, platform);
     scanner.setMode(ZelScan::Fast);
     scanner.setOperation(operation);
@@ -271,11 +275,13 @@ int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &f
     scanner.setFiles(&files);
     if (!target.isEmpty())
         scanner.setTarget(target);
+    scanner.setPreviewFile(preview);
     QSignalSpy finished(&scanner, &ZelTask::taskFinished);
     scanner.start();
-    if (!finished.wait(120000))
-        return 1;
-    return finished.at(0).at(0).toInt();
+    // wait() waits for a later signal: a quick job may have finished already.
+    for (QDeadlineTimer deadline(120000); finished.isEmpty() && !deadline.hasExpired();)
+        finished.wait(50);
+    return finished.isEmpty() ? 1 : finished.at(0).at(0).toInt();
 }
 
 QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {
@@ -394,6 +400,20 @@ void tst_Ntfs::recoveredBytesMatchIcatAndOriginals() {
          {"/Frag/very fragmented.zip", "/Frag/fragmented.pdf", "/Data/sparse.vhd",
           "/Docs/empty.txt", "/Pictures/tiny.png", "/Pictures/deleted.jpg"})
         QVERIFY2(chosen.contains(found(m_files, path)), path);
+}
+
+// The preview's copy of a file's data, appended to the "pwf-tmp" file.
+void tst_Ntfs::previewDataIsTheFilesBytes() {
+    FileDetail *file = found(m_files, "/Frag/very fragmented.zip");
+    QVERIFY(file);
+    const QString output = m_dir.filePath(QStringLiteral("preview.bin"));
+    QSettings().setValue(QStringLiteral("pwf-tmp"), output);
+    QList<FileDetail *> none;
+    QCOMPARE(runJob(m_image, ZelScan::OperationPreview, none, systemDevicePlatform(), {}, file), 0);
+    QFile preview(output);
+    QVERIFY(preview.open(QIODevice::ReadOnly));
+    QVERIFY(preview.readAll() ==
+            run(QStringLiteral("icat"), {m_image, QString::number(file->index)}));
 }
 
 // "$R" files get the path their "$I" companion keeps, whichever of the two
@@ -542,6 +562,33 @@ void tst_Ntfs::volumeGoneDuringRecovery() {
     QVERIFY(!files[0]->isRecovered());
     QDirIterator left(target, QDir::Files, QDirIterator::Subdirectories);
     QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+}
+
+// A sector of the $MFT that cannot be read (served by a FUSE file system that
+// fails reads there) costs only the record in it, not its whole window.
+void tst_Ntfs::unreadableMftSectorLosesOnlyItsRecord() {
+    const FileDetail *victim = found(m_files, "/Docs/notes.txt");
+    QVERIFY(victim);
+    Layout layout;
+    QVERIFY(layout.load(m_image));
+    const qint64 bad = layout.recordOffset(victim->index);
+    const QString mount = m_dir.filePath(QStringLiteral("faulty"));
+    QVERIFY(QDir().mkpath(mount));
+    QProcess faulty;
+    faulty.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(FAULTYFS_SCRIPT), m_image, mount,
+                                             QString::number(bad), QString::number(bad + 512)});
+    const QString image = mount + QStringLiteral("/image.bin");
+    for (int i = 0; i < 200 && !QFile::exists(image); ++i)
+        QThread::msleep(50);
+    auto unmount = qScopeGuard([&] {
+        run(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
+        faulty.terminate();
+        faulty.waitForFinished(10000);
+    });
+    QVERIFY2(QFile::exists(image), faulty.readAllStandardError().constData());
+    const QList<FileDetail *> &files = scanOf(image);
+    QVERIFY(!found(files, victim->path));
+    QCOMPARE(files.size(), m_files.size() - 1);
 }
 
 // Random bytes changed in the first records of the $MFT: the scan ends
