@@ -575,8 +575,9 @@ void tst_Ntfs::unreadableMftSectorLosesOnlyItsRecord() {
     const QString mount = m_dir.filePath(QStringLiteral("faulty"));
     QVERIFY(QDir().mkpath(mount));
     QProcess faulty;
-    faulty.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(FAULTYFS_SCRIPT), m_image, mount,
-                                             QString::number(bad), QString::number(bad + 512)});
+    faulty.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(FAULTYFS_SCRIPT), m_image, mount, QString::number(bad),
+                  QString::number(bad + 512)});
     const QString image = mount + QStringLiteral("/image.bin");
     for (int i = 0; i < 200 && !QFile::exists(image); ++i)
         QThread::msleep(50);
