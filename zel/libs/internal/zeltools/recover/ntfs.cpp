@@ -332,8 +332,10 @@ QByteArray NTFS::fullPath(quint64 parentIndex) {
             path = UnknownFolder;
             break;
         }
-        if (folder.parentIndex == index || folder.name == QLatin1String("."))
-            break; // the root
+        if (folder.parentIndex == index || folder.name == QLatin1String(".")) {
+            m_folderPaths.insert(index, path); // the root
+            break;
+        }
         seen.insert(index);
         names.prepend(folder.name.toUtf8());
         chain.prepend(index);
