@@ -262,6 +262,7 @@ void NTFS::scan() {
     if (bitmap.resident) // a small volume's bitmap fits its record
         m_bitmapCache = {bitmap.residentData, 0, bitmap.size};
     m_recycle.clear();
+    m_inRecycleBin.clear();
     m_folderPaths.clear();
     m_failedWindow = -1;
     const quint64 count = quint64(m_mftSize / m_boot.recordSize);
@@ -274,14 +275,14 @@ void NTFS::scan() {
                 qWarning("NTFS::scan Unable to loadRecord %llu", (unsigned long long)index);
         } else if (m_current.name.startsWith(QLatin1String("$I"))) {
             // The former path of a Recycle Bin file or folder found before.
-            for (FileDetail *file : *files())
-                applyRecyclePath(file);
+            m_inRecycleBin.removeIf([this](FileDetail *file) { return applyRecyclePath(file); });
         } else if (!m_current.isDirectory && passesFilter(m_current.name.toUtf8())) {
             m_current.usedPercent =
                 m_current.isDeleted ? quint8(checkUsedClusters(m_currentRuns)) : 0;
             m_current.path = fullPath(m_current.parentIndex);
             FileDetail *file = makeFileDetail();
-            applyRecyclePath(file);
+            if (file->path.contains("/$R") && !applyRecyclePath(file))
+                m_inRecycleBin.append(file); // its "$I" companion may come later
             files()->append(file);
             emit fileFound(file);
         }
@@ -364,9 +365,7 @@ FileDetail *NTFS::makeFileDetail() const {
 
 // A file moved to the Recycle Bin ("$R" + identifier), or one inside a folder
 // moved there, gets the path it had before, as its "$I" companion tells.
-void NTFS::applyRecyclePath(FileDetail *file) const {
-    if (m_recycle.isEmpty())
-        return;
+bool NTFS::applyRecyclePath(FileDetail *file) const {
     const QList<QByteArray> parts = file->path.split('/');
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (!parts.at(i).startsWith("$R"))
@@ -378,8 +377,9 @@ void NTFS::applyRecyclePath(FileDetail *file) const {
         for (qsizetype rest = i + 1; rest < parts.size(); ++rest)
             path += '/' + parts.at(rest);
         file->path = file->extra = path;
-        return;
+        return true;
     }
+    return false;
 }
 
 bool NTFS::loadRecordDirectly(quint64 index) {

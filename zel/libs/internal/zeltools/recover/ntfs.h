@@ -98,7 +98,8 @@ private:
     int checkUsedClusters(const Runs &runs);
     QByteArray fullPath(quint64 parentIndex);
     FileDetail *makeFileDetail() const;
-    void applyRecyclePath(FileDetail *file) const;
+    // True when `file` lies in the Recycle Bin and its former path is known.
+    bool applyRecyclePath(FileDetail *file) const;
     // Copies the current record's data to `write` in chunks, adding each
     // chunk's share to the progress; 0, or the read failure's result.
     int copyData(const std::function<bool(const QByteArray &)> &write, float share);
@@ -116,7 +117,9 @@ private:
     qint64 m_bitmapSize = 0;
     Cache m_bitmapCache;
     // Recycle Bin: identifier (the name after "$I"/"$R") -> former path.
-    QHash<QString, QByteArray> m_recycle;
+    QHash<QByteArray, QByteArray> m_recycle;
+    // Found files in the Recycle Bin still waiting for their "$I" companion.
+    QList<FileDetail *> m_inRecycleBin;
     // Folder record -> its path, ending in "/", for the walks of a scan.
     QHash<quint64, QByteArray> m_folderPaths;
 };
