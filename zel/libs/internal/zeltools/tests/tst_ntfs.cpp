@@ -212,6 +212,8 @@ private slots:
     void integrityFollowsTheBitmap();
     void damagedBootSectorFailsTheLoad_data();
     void damagedBootSectorFailsTheLoad();
+    void brokenFolderChains_data();
+    void brokenFolderChains();
     void damagedRecordIsSkipped_data();
     void damagedRecordIsSkipped();
     void volumeGoneDuringRecovery();
@@ -493,6 +495,55 @@ void tst_Ntfs::damagedBootSectorFailsTheLoad() {
     QList<FileDetail *> files;
     QCOMPARE(runJob(image, ZelScan::OperationScan, files), int(ZelScan::ResultLoadFailed));
     QVERIFY(files.isEmpty());
+}
+
+void tst_Ntfs::brokenFolderChains_data() {
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("folder record now a file")
+        << false << QByteArray("/__unknown/er/still deeper.docx");
+    QTest::newRow("folders that are each other's parent")
+        << true << QByteArray("/__unknown/Deep/er/still deeper.docx");
+}
+
+// A folder above a file whose record no longer describes a folder, or a
+// parent chain that runs in a circle, ends the path under "/__unknown/".
+void tst_Ntfs::brokenFolderChains() {
+    QFETCH(bool, loop);
+    QFETCH(QByteArray, path);
+    const QString image = copyOf(QStringLiteral("chain.img"));
+    const auto inode = [&](const char *folder) {
+        return run(QStringLiteral("ifind"), {"-n", folder, image}).trimmed().toULongLong();
+    };
+    const quint64 deep = inode("Docs/Reports/2024/Q1/Deep");
+    const quint64 er = inode("Docs/Reports/2024/Q1/Deep/er");
+    QVERIFY(deep > 0 && er > 0);
+    Layout layout;
+    QVERIFY(layout.load(image));
+    const qint64 record = layout.recordOffset(deep);
+    if (!loop) {
+        QByteArray flags = readAt(image, record + 22, 1);
+        flags[0] = char(flags[0] & ~0x02);
+        QVERIFY(writeAt(image, record + 22, flags));
+    } else {
+        // Deep's parent reference becomes er.
+        QByteArray fixed = readAt(image, record, layout.boot.recordSize);
+        QVERIFY(ntfs::applyFixups(reinterpret_cast<uint8_t *>(fixed.data()), fixed.size()));
+        qint64 parent = -1;
+        ntfs::walkAttributes(reinterpret_cast<const uint8_t *>(fixed.constData()), fixed.size(),
+                             [&](const ntfs::Attribute &attribute) {
+                                 if (attribute.type == ntfs::FileName)
+                                     parent = attribute.value -
+                                              reinterpret_cast<const uint8_t *>(fixed.data());
+                                 return true;
+                             });
+        QVERIFY(parent > 0 && parent + 6 < 510);
+        QByteArray reference(6, '\0');
+        for (int i = 0; i < 6; ++i)
+            reference[i] = char(er >> (8 * i));
+        QVERIFY(writeAt(image, record + parent, reference));
+    }
+    QVERIFY(found(scanOf(image), path));
 }
 
 void tst_Ntfs::damagedRecordIsSkipped_data() {
