@@ -95,7 +95,7 @@ bool ntfsExtents(RunState &run, const CopyRequest &request, FileExtents &extents
     MftRecord record;
     if (request.pointer % Device::SectorSize != 0 || !run.device.seek(request.pointer) ||
         run.device.read(bytes.data(), MftRecordSize, run.log) != MftRecordSize ||
-        !parseMftRecord(bytes.data(), record, run.log) || record.isDirectory)
+        !parseMftRecord(bytes.data(), record) || record.isDirectory)
         return false;
     if (record.resident) {
         extents.isResident = true;

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -134,10 +135,22 @@ QByteArray csvField(const QByteArray &text) {
     return '"' + quoted + '"';
 }
 
+// ISO 8601 in UTC, as Qt::ISODate writes it; by hand, because QDateTime's
+// formatting would take most of the time of a fast scan's list.
 QByteArray csvTime(qint64 msecs) {
     if (msecs == 0)
         return {};
-    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toString(Qt::ISODate).toUtf8();
+    using namespace std::chrono;
+    const sys_seconds time{floor<seconds>(milliseconds(msecs))};
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{time - day};
+    char text[40];
+    const int length =
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()),
+                      unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                      int(clock.minutes().count()), int(clock.seconds().count()));
+    return QByteArray(text, length);
 }
 
 bool writeCsv(const QString &path, const QList<FileDetail *> &files) {
@@ -182,7 +195,10 @@ int exitFor(int result) {
 class Job {
 public:
     Job(const Options &options, QList<FileDetail *> *files)
-        : m_scan(createScanner(0, options.mode != ZelScan::Fast)) {
+        : m_scan(createScanner(options.mode == ZelScan::Fast
+                                   ? fileSystemType(UdevInventory::fileSystemOf(options.device))
+                                   : FileSystemNone,
+                               options.mode != ZelScan::Fast)) {
         if (!m_scan)
             return;
         const QString title = QStringLiteral("zel-cli-%1").arg(QCoreApplication::applicationPid());

@@ -5,7 +5,6 @@
 #include "runstate.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -15,213 +14,33 @@ namespace {
 
 constexpr int64_t DefaultClusterSize = 4096;
 constexpr int64_t MaxFileSize = int64_t(1) << 36; // 64 GiB
-constexpr int64_t MaxClusters = int64_t(1) << 40;
-constexpr int64_t MaxLcn = int64_t(1) << 48;
 constexpr std::size_t ForensicPiece = 32 * 1024;
 constexpr const char *ForensicExtensions[] = {".docx", ".xlsx", ".pptx", ".doc", ".xls",
                                               ".ppt",  ".rtf",  ".pdf",  ".txt"};
 constexpr FileType MftTypes[] = {{"MFT Record", "mft"}};
 
-// Puts the saved last two bytes of each 512-byte half back from the update
-// sequence array after checking that the halves carry its sequence number.
-bool applyFixups(uint8_t *record) {
-    const uint16_t offset = le16(record + 4);
-    const uint16_t count = le16(record + 6); // sequence number plus one per half
-    if (offset < 42 || offset % 2 != 0 || count != MftRecordSize / 512 + 1 ||
-        offset + 2 * count > 512 - 2)
-        return false;
-    for (int half = 1; half < count; ++half) {
-        uint8_t *tail = record + half * 512 - 2;
-        if (std::memcmp(tail, record + offset, 2) != 0)
-            return false;
-        std::memcpy(tail, record + offset + 2 * half, 2);
-    }
-    return true;
-}
-
-int64_t readUnsigned(const uint8_t *p, int bytes) {
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = value << 8 | p[i];
-    return int64_t(value);
-}
-
-int64_t readSigned(const uint8_t *p, int bytes) {
-    int64_t value = readUnsigned(p, bytes);
-    if (bytes < 8 && (p[bytes - 1] & 0x80))
-        value -= int64_t(1) << (8 * bytes);
-    return value;
-}
-
-// The run list of a non-resident attribute: each header byte gives the sizes
-// of the cluster count (low nibble) and of the signed LCN delta (high nibble).
-bool decodeRuns(const uint8_t *p, std::size_t length, std::vector<ClusterRun> &runs,
-                EngineLog &log) {
-    int64_t lcn = 0;
-    std::size_t at = 0;
-    while (at < length && p[at] != 0) {
-        const int lengthSize = p[at] & 0x0F;
-        const int offsetSize = p[at] >> 4;
-        if (lengthSize == 0 || lengthSize > 8 || offsetSize > 8) {
-            log.error("sizeLengthOffset: %d", p[at]);
-            return false;
-        }
-        if (length - at < std::size_t(1 + lengthSize + offsetSize))
-            return false;
-        const int64_t clusters = readUnsigned(p + at + 1, lengthSize);
-        if (clusters <= 0 || clusters > MaxClusters)
-            return false;
-        if (offsetSize == 0) {
-            runs.push_back({-1, clusters});
-        } else {
-            const int64_t delta = readSigned(p + at + 1 + lengthSize, offsetSize);
-            if (delta > MaxLcn || delta < -MaxLcn)
-                return false;
-            lcn += delta;
-            if (lcn <= 0 || lcn > MaxLcn)
-                break; // LCN 0 is the boot sector: the list is over
-            runs.push_back({lcn, clusters});
-        }
-        at += std::size_t(1 + lengthSize + offsetSize);
-    }
-    return true;
-}
-
-bool parseStandardInformation(const uint8_t *value, uint32_t length, MftRecord &record) {
-    if (length < 32 || length > 72)
-        return false;
-    record.created = int64_t(le64(value));
-    record.modified = int64_t(le64(value + 8));
-    record.changed = int64_t(le64(value + 16));
-    record.accessed = int64_t(le64(value + 24));
-    return true;
-}
-
-// A long (Win32 or POSIX) name replaces a DOS one; the first name otherwise stays.
-bool parseFileName(const uint8_t *value, uint32_t length, MftRecord &record, int &nameSpace) {
-    if (length < 66 || length > 586)
-        return false;
-    const uint8_t units = value[64];
-    const uint8_t space = value[65];
-    if (66u + 2u * units > length)
-        return false;
-    if (record.name.empty() || (nameSpace == 2 && space != 2)) {
-        record.parent = le32(value);
-        record.name = utf16ToUtf8(value + 66, units, false);
-        nameSpace = space;
-    }
-    return true;
-}
-
-// The unnamed data attribute: its size and either its bytes or its runs.
-bool parseData(const uint8_t *attribute, uint32_t length, bool nonResident, MftRecord &record,
-               EngineLog &log) {
-    if (attribute[9] != 0)
-        return true; // a named stream, not the file's data
-    if (!nonResident) {
-        const uint32_t valueLength = le32(attribute + 16);
-        const uint16_t valueOffset = le16(attribute + 20);
-        if (valueOffset > length || valueLength > length - valueOffset)
-            return false;
-        record.resident = true;
-        record.size = valueLength;
-        record.residentData.assign(reinterpret_cast<const char *>(attribute + valueOffset),
-                                   valueLength);
-        return true;
-    }
-    if (length < 64 || le64(attribute + 16) != 0)
-        return true; // a later extent of an attribute list: not the start
-    const uint16_t runsOffset = le16(attribute + 32);
-    if (runsOffset < 64 || runsOffset >= length)
-        return false;
-    record.size = int64_t(le64(attribute + 48));
-    if (record.size < 0)
-        return false;
-    return decodeRuns(attribute + runsOffset, length - runsOffset, record.runs, log);
-}
-
 } // namespace
 
-bool parseMftRecord(const uint8_t *bytes, MftRecord &out, EngineLog &log) {
-    if (std::memcmp(bytes, "FILE", 4) != 0)
-        return false;
-    std::array<uint8_t, MftRecordSize> record;
-    std::memcpy(record.data(), bytes, record.size());
-    const uint32_t used = le32(&record[24]);
-    const uint16_t firstAttribute = le16(&record[20]);
-    if (used == 0 || used > MftRecordSize || !applyFixups(record.data()) || firstAttribute < 42 ||
-        firstAttribute > used)
-        return false;
+bool parseMftRecord(const uint8_t *bytes, MftRecord &record) {
     MftRecord parsed;
-    const uint16_t flags = le16(&record[22]);
-    parsed.inUse = flags & 1;
-    parsed.isDirectory = flags & 2;
-    parsed.index = le32(&record[44]);
-    int nameSpace = -1;
-    std::size_t at = firstAttribute;
-    while (at + 16 <= used) {
-        const uint8_t *attribute = &record[at];
-        const uint32_t type = le32(attribute);
-        if (type == 0xFFFFFFFF || type == 0xA0)
-            break;
-        const uint32_t length = le32(attribute + 4);
-        if (length < 24 || length > used - at)
-            break;
-        const bool nonResident = attribute[8] != 0;
-        if ((type == 0x10 || type == 0x30) && nonResident)
-            return false;
-        bool ok = true;
-        if (type == 0x10 || type == 0x30) {
-            const uint32_t valueLength = le32(attribute + 16);
-            const uint16_t valueOffset = le16(attribute + 20);
-            if (valueOffset > length || valueLength > length - valueOffset)
-                return false;
-            ok = type == 0x10
-                     ? parseStandardInformation(attribute + valueOffset, valueLength, parsed)
-                     : parseFileName(attribute + valueOffset, valueLength, parsed, nameSpace);
-        } else if (type == 0x80) {
-            ok = parseData(attribute, length, nonResident, parsed, log);
-        }
-        if (!ok)
-            return false;
-        at += length;
-    }
-    out = std::move(parsed);
+    if (!ntfs::parseFileRecord(bytes, MftRecordSize, parsed))
+        return false;
+    parsed.name = utf16ToUtf8(reinterpret_cast<const uint8_t *>(parsed.fileName.data()),
+                              parsed.fileName.size(), false);
+    record = std::move(parsed);
     return true;
 }
 
 bool parseNtfsBoot(const uint8_t *sector, NtfsBoot &boot) {
-    // The name first: it shares the sector's first cache line with what the
-    // other detectors look at, while the end marker lies in another one.
-    if (std::memcmp(sector + 3, "NTFS", 4) != 0 || sector[510] != 0x55 || sector[511] != 0xAA)
+    ntfs::BootSector parsed;
+    if (!ntfs::parseBootSector(sector, parsed))
         return false;
-    const int64_t bytesPerSector = le16(sector + 11);
-    if (bytesPerSector < 256 || bytesPerSector > 4096 || (bytesPerSector & (bytesPerSector - 1)))
-        return false;
-    // Sectors per cluster: a power of two, or above 0x80 the negative exponent
-    // of a cluster size in bytes.
-    const uint8_t code = sector[13];
-    int64_t clusterSize = 0;
-    if (code >= 1 && code <= 0x80 && (code & (code - 1)) == 0)
-        clusterSize = bytesPerSector * code;
-    else if (code >= 0xF4)
-        clusterSize = int64_t(1) << (256 - code);
-    if (clusterSize == 0 || clusterSize > 2 * 1024 * 1024)
-        return false;
-    const uint64_t sectors = le64(sector + 40);
-    const uint64_t mftCluster = le64(sector + 48);
-    const uint64_t mirrorCluster = le64(sector + 56);
-    if (sectors == 0 || sectors > uint64_t(1) << 48 || mftCluster > sectors ||
-        mirrorCluster > sectors)
-        return false;
-    boot.bytesPerSector = bytesPerSector;
-    boot.clusterSize = clusterSize;
-    boot.size = int64_t(sectors) * bytesPerSector;
-    boot.mftOffset = int64_t(mftCluster) * clusterSize;
-    boot.mirrorOffset = int64_t(mirrorCluster) * clusterSize;
-    if (boot.mftOffset >= boot.size || boot.mirrorOffset >= boot.size)
-        return false;
-    boot.serial = le64(sector + 72);
+    boot.bytesPerSector = parsed.bytesPerSector;
+    boot.clusterSize = parsed.clusterSize;
+    boot.size = parsed.volumeSize;
+    boot.mftOffset = int64_t(parsed.mftCluster) * parsed.clusterSize;
+    boot.mirrorOffset = int64_t(parsed.mirrorCluster) * parsed.clusterSize;
+    boot.serial = parsed.serial;
     return true;
 }
 
@@ -347,25 +166,11 @@ bool forensicMatch(RunState &run, const MftRecord &record, const std::vector<Dat
     return listed && dataContains(run, record, runs);
 }
 
-// A "$I" record holds the former path of its "$R" file: version 1 as 260
-// UTF-16 units at 24, version 2 as a count at 24 and the units at 28.
+// A "$I" record holds the former path of its "$R" file.
 void addRecycleEntry(NtfsVolume &volume, const MftRecord &record) {
-    const std::string &data = record.residentData;
-    const auto *p = reinterpret_cast<const uint8_t *>(data.data());
-    if (data.size() < 28)
-        return;
-    std::size_t units = 0, at = 0;
-    if (le64(p) == 1) {
-        at = 24;
-        units = std::min<std::size_t>(260, (data.size() - at) / 2);
-    } else if (le64(p) == 2) {
-        at = 28;
-        units = std::min<std::size_t>(le32(p + 24), (data.size() - at) / 2);
-    } else {
-        return;
-    }
-    std::string path = utf16ToUtf8(p + at, units, false);
-    path.resize(std::strlen(path.c_str()));
+    const std::u16string former = ntfs::recycleBinPath(record.residentData);
+    const std::string path =
+        utf16ToUtf8(reinterpret_cast<const uint8_t *>(former.data()), former.size(), false);
     if (!path.empty())
         volume.recycleIndex.push_back({record.name.substr(2), path});
 }
@@ -429,7 +234,7 @@ bool isSystemName(const std::string &name) {
 
 void handleRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
     MftRecord record;
-    if (!parseMftRecord(sector.data, record, run.log))
+    if (!parseMftRecord(sector.data, record))
         return;
     run.log.debug("NTFS file record detected");
     if (record.name.empty())

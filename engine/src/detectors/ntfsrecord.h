@@ -5,6 +5,8 @@
 #include "detector.h"
 #include "detectors/fsrecords.h"
 
+#include <ntfsformat/ntfsformat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,32 +18,15 @@ class EngineLog;
 
 constexpr int64_t MftRecordSize = 1024;
 
-// A run of clusters; `lcn` -1 marks a sparse run (reads as zeros).
-struct ClusterRun {
-    int64_t lcn = 0;
-    int64_t clusters = 0;
-};
-
-// What one MFT file record says about its file.
-struct MftRecord {
-    bool inUse = false;
-    bool isDirectory = false;
-    int64_t created = 0;
-    int64_t modified = 0;
-    int64_t changed = 0;
-    int64_t accessed = 0;
-    uint32_t parent = 0; // low 32 bits of the parent reference
-    uint32_t index = 0;
+// What one MFT file record says about its file, with its name in UTF-8.
+struct MftRecord : ntfs::FileRecord {
     std::string name;
-    int64_t size = 0;
-    bool resident = false;
-    std::string residentData;
-    std::vector<ClusterRun> runs;
 };
+using ClusterRun = ntfs::Run;
 
 // Parses the 1024-byte record at `bytes` (fixups applied to a copy). False
 // when any length or offset in it does not fit the record.
-bool parseMftRecord(const uint8_t *bytes, MftRecord &record, EngineLog &log);
+bool parseMftRecord(const uint8_t *bytes, MftRecord &record);
 
 // The boot-sector fields a volume needs; false when `sector` is no NTFS boot
 // sector or its fields are out of range.

@@ -53,14 +53,13 @@ TEST(FsRecordFuzz, MftRecords) {
     const std::string original = readFile(image);
     // Every record of the MFT's start, mutated many times over.
     std::mt19937 random(1);
-    EngineLog log;
     int parsed = 0;
     for (std::size_t at = 16384; at < 16384 + 72 * 1024; at += 1024) {
         for (int round = 0; round < 300; ++round) {
             std::string bytes = original.substr(at, 1024);
             mutate(bytes, 0, bytes.size(), random);
             MftRecord record;
-            parsed += parseMftRecord(reinterpret_cast<const uint8_t *>(bytes.data()), record, log);
+            parsed += parseMftRecord(reinterpret_cast<const uint8_t *>(bytes.data()), record);
         }
     }
     EXPECT_GT(parsed, 0);

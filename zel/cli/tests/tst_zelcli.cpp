@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -89,6 +90,8 @@ private slots:
             << QStringList{"smart", "/dev/sda", "--test", "quick"} << 2;
         QTest::newRow("json with scan") << QStringList{"scan", "x.img", "--json"} << 2;
         QTest::newRow("smart on no disk") << QStringList{"smart", "/nonexistent/disk"} << 3;
+        QTest::newRow("fast scan without NTFS")
+            << QStringList{"scan", m_image, "--mode", "fast"} << 3;
     }
     void badArguments() {
         QFETCH(QStringList, arguments);
@@ -150,6 +153,43 @@ private slots:
         QVERIFY(recovered.open(QIODevice::ReadOnly));
         QCOMPARE(recovered.readAll(), m_second);
         QVERIFY(!files.hasNext());
+    }
+
+    // Fast mode on an NTFS image made by mkntfs and ntfscp: the file is listed
+    // with its path and size and recovered with its bytes.
+    void fastModeOnNtfs() {
+        if (QStandardPaths::findExecutable(QStringLiteral("mkntfs")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("ntfscp")).isEmpty())
+            QSKIP("needs ntfs-3g");
+        const QString image = m_dir.filePath(QStringLiteral("ntfs.img"));
+        const QString source = m_dir.filePath(QStringLiteral("source.png"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(m_second) == m_second.size());
+        file.close();
+        QProcess shell;
+        shell.start(QStringLiteral("sh"),
+                    {"-c",
+                     "truncate -s 16M \"$0\" && mkntfs -F -f -q \"$0\" >/dev/null 2>&1 && "
+                     "ntfscp \"$0\" \"$1\" photo.png >/dev/null 2>&1",
+                     image, source});
+        QVERIFY(shell.waitForFinished(60000) && shell.exitCode() == 0);
+        const QString csv = m_dir.filePath(QStringLiteral("ntfs.csv"));
+        const Run scan = zelCli({"scan", image, "--mode", "fast", "--csv", csv});
+        QCOMPARE(scan.code, 0);
+        QVERIFY2(scan.out.contains("1 files found"), scan.out.constData());
+        QFile list(csv);
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QVERIFY(list.readAll().contains("\n/photo.png," + QByteArray::number(m_second.size()) +
+                                        ",0,10,"));
+        const QString target = m_dir.filePath(QStringLiteral("fast"));
+        const Run recover = zelCli({"recover", image, "--mode", "fast", "--to", target});
+        QCOMPARE(recover.code, 0);
+        QDirIterator files(target, {QStringLiteral("photo.png")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        QVERIFY(files.hasNext());
+        QFile recovered(files.next());
+        QVERIFY(recovered.open(QIODevice::ReadOnly));
+        QCOMPARE(recovered.readAll(), m_second);
     }
 
     void devicesAreListed() {

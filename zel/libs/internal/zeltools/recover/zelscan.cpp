@@ -4,6 +4,7 @@
 #include "recover/engineresults.h"
 #include "recover/filetypes.h"
 #include "recover/linux/linuxenginecontrol.h"
+#include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
 
 #include <zelwire/windowmessage.h>
@@ -36,9 +37,11 @@ QString engineDeviceName(const QString &devicePath) {
 
 } // namespace
 
-ZelScan::ZelScan(std::unique_ptr<EngineControl> engine, QObject *parent)
+ZelScan::ZelScan(std::unique_ptr<EngineControl> engine, QObject *parent, DevicePlatform &platform)
     : ZelTask(parent)
-    , m_engine(std::move(engine)) {
+    , m_engine(std::move(engine))
+    , m_platform(platform)
+    , m_device(platform) {
     qRegisterMetaType<FileDetail *>("FileDetail*");
 }
 
@@ -145,13 +148,19 @@ int ZelScan::runTask() {
         m_result = ResultUnknownOperation;
     }
     m_device.close();
-    // The device may have gone while the job ran.
-    DeviceIO again;
-    if (!again.open(m_devicePath)) {
-        m_result = ResultDeviceGone;
+    // The device may have gone while the job ran; a recovery that saw it go
+    // keeps saying so.
+    if (!deviceStillThere()) {
+        if (m_result != ResultSourceGone)
+            m_result = ResultDeviceGone;
         return m_result;
     }
     return isActive() ? m_result : ResultStopped;
+}
+
+bool ZelScan::deviceStillThere() const {
+    DeviceIO again(m_platform);
+    return again.open(m_devicePath);
 }
 
 QString ZelScan::logsPath(const QString &name) const {
@@ -446,6 +455,8 @@ void ZelScan::recover() {
     int total = 0;
     for (const FileDetail *file : *m_files)
         total += file->isSelected() ? 1 : 0;
+    // The dated folder must exist for the target volume to be checked.
+    QDir().mkpath(m_targetPath);
     m_reservedNames.clear();
     int done = 0;
     for (FileDetail *file : *m_files) {
@@ -521,10 +532,19 @@ int EngineScanner::recoverFile(FileDetail *, QFile &, int) {
     return FileNotWritten;
 }
 
+int fileSystemType(const QString &fileSystem) {
+    static const QHash<QString, int> types = {
+        {QStringLiteral("NTFS"), FileSystemNtfs}, {QStringLiteral("FAT"), FileSystemFat},
+        {QStringLiteral("FAT32"), FileSystemFat}, {QStringLiteral("MSDOS"), FileSystemFat},
+        {QStringLiteral("HFS"), FileSystemHfs},   {QStringLiteral("APFS"), FileSystemApfs}};
+    return types.value(fileSystem, FileSystemNone);
+}
+
 ZelScan *createScanner(int fileSystemType, bool engineMode, QObject *parent) {
-    Q_UNUSED(fileSystemType);
-    // The file-system scanners take fast mode over as they are built.
     if (engineMode)
         return new EngineScanner(std::make_unique<LinuxEngineControl>(), parent);
+    // The other file-system scanners take fast mode over as they are built.
+    if (fileSystemType == FileSystemNtfs)
+        return new NTFS(parent);
     return nullptr;
 }

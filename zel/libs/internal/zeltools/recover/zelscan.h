@@ -51,7 +51,9 @@ public:
         FileOverSizeLimit = -18, // left out by the size limits
     };
 
-    explicit ZelScan(std::unique_ptr<EngineControl> engine, QObject *parent = nullptr);
+    // Fast mode reads the device through `platform`.
+    explicit ZelScan(std::unique_ptr<EngineControl> engine, QObject *parent = nullptr,
+                     DevicePlatform &platform = systemDevicePlatform());
     ~ZelScan() override;
 
     void setOperation(int operation) { m_operation = operation; }
@@ -103,7 +105,11 @@ protected:
     void setResult(int result) { m_result = result; }
     QList<FileDetail *> *files() const { return m_files; }
     FileDetail *previewFile() const { return m_previewFile; }
+    // The file that receives preview data (the setting "pwf-tmp").
+    QString previewDataFile() const { return m_settings.previewFile; }
     DeviceIO &device() { return m_device; }
+    // Whether the scanned device can still be opened.
+    bool deviceStillThere() const;
 
 private:
     struct EngineRun {
@@ -166,6 +172,7 @@ private:
     QList<QPair<FileDetail *, QString>> m_batch;
     int m_marked = 0;
     QSet<QString> m_reservedNames;
+    DevicePlatform &m_platform;
     DeviceIO m_device; // fast mode: the device opened read-only
 };
 
@@ -184,6 +191,17 @@ protected:
     int recoverFile(FileDetail *file, QFile &target, int total) override;
 };
 
-// The scanner for a file-system type (1 FAT, 2 NTFS, 3 HFS+, 4 APFS) in fast
-// mode, or for any engine-driven job; null when there is none.
+enum FileSystemType {
+    FileSystemNone = 0,
+    FileSystemFat = 1,
+    FileSystemNtfs = 2,
+    FileSystemHfs = 3,
+    FileSystemApfs = 4
+};
+
+// The type of a file-system name ("NTFS", "FAT32", ...) for createScanner.
+int fileSystemType(const QString &fileSystem);
+
+// The scanner for a file-system type in fast mode, or for any engine-driven
+// job; null when there is none.
 ZelScan *createScanner(int fileSystemType, bool engineMode, QObject *parent = nullptr);

@@ -383,6 +383,11 @@ QList<DiskFacts> UdevInventory::disks() {
     return facts;
 }
 
+QString UdevInventory::fileSystemOf(const QString &path) {
+    const Probe found = probe(path);
+    return found.type.isEmpty() ? QString() : fileSystemName(found.type, found.version);
+}
+
 QString UdevInventory::fileSystemName(const QString &type, const QString &version) {
     if (type == QLatin1String("vfat"))
         return version == QLatin1String("FAT32") ? QStringLiteral("FAT32") : QStringLiteral("FAT");

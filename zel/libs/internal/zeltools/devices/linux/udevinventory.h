@@ -26,6 +26,9 @@ public:
 
     // The file-system name of a libblkid TYPE (and VERSION, for FAT).
     static QString fileSystemName(const QString &type, const QString &version);
+    // The file-system name of what a device node or an image file holds;
+    // empty when libblkid finds none.
+    static QString fileSystemOf(const QString &path);
 
 private slots:
     void onMonitorReadable();
