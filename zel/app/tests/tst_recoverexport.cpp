@@ -80,7 +80,7 @@ private:
         QSignalSpy finished(&exporter, &RecoverExport::exportRecoverResultFinished);
         exporter.saveExportRecoverResultOptions(folder, csv, xml, xls);
         exporter.exportRecoverResult();
-        if (!finished.wait(30000))
+        if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 30000))
             return false;
         return finished.at(0).at(0).toBool();
     }

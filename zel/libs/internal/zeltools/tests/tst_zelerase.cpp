@@ -155,7 +155,8 @@ QByteArray readFile(const QString &path) {
 int runToEnd(ZelErase &erase) {
     QSignalSpy finished(&erase, &ZelTask::taskFinished);
     erase.start();
-    if (!finished.wait(60000))
+    // A short erase may finish before a spy's wait() would start listening.
+    if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 60000))
         return 1000;
     return finished.first().first().toInt();
 }

@@ -133,7 +133,8 @@ class tst_ZelScan : public QObject {
     static int runToEnd(ZelScan &scan, int timeoutMs = 120000) {
         QSignalSpy finished(&scan, &ZelTask::taskFinished);
         scan.start();
-        if (!finished.wait(timeoutMs))
+        // A scan that fails at once may finish before a spy's wait() listens.
+        if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, timeoutMs))
             return 999;
         return finished.first().first().toInt();
     }
