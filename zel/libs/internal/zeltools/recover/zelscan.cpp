@@ -380,16 +380,17 @@ bool ZelScan::writeBatch(QList<FileDetail *> &counted, int &cursor, bool network
         }
         const QString target =
             freeTargetName(targetFileFor(file, m_settings.restorePaths), m_reservedNames);
+        // A file the size limits leave out needs no space.
+        if (!m_settings.recoverLargeFiles && !withinSizeLimits(target, file->size)) {
+            emit recoveryStatus(file, FileOverSizeLimit);
+            continue;
+        }
         if (!networkTarget) {
             if (qint64(DeviceIO::freeSpace(m_targetPath)) - planned < qint64(file->size)) {
                 emit recoveryStatus(file, FileNoSpace);
                 m_result = ResultNoSpace;
                 return false;
             }
-        }
-        if (!m_settings.recoverLargeFiles && !withinSizeLimits(target, file->size)) {
-            emit recoveryStatus(file, FileOverSizeLimit);
-            continue;
         }
         const QByteArray encoded = target.toUtf8();
         if (encoded.size() > MaxRecoveryPath) {
@@ -489,16 +490,16 @@ bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
                  qUtf8Printable(QFileInfo(target).absoluteFilePath()));
         status = FileNotWritten;
     } else {
-        if (!networkTarget && DeviceIO::freeSpace(m_targetPath) < file->size) {
+        // A file the size limits leave out needs no space.
+        const bool wanted =
+            m_settings.recoverLargeFiles || withinSizeLimits(target.fileName(), file->size);
+        if (wanted && !networkTarget && DeviceIO::freeSpace(m_targetPath) < file->size) {
             target.remove();
             emit recoveryStatus(file, FileNoSpace);
             m_result = ResultNoSpace;
             return false;
         }
-        if (m_settings.recoverLargeFiles || withinSizeLimits(target.fileName(), file->size))
-            status = recoverFile(file, target, total);
-        else
-            status = FileOverSizeLimit;
+        status = wanted ? recoverFile(file, target, total) : FileOverSizeLimit;
         if (status == ResultSourceGone) {
             target.remove();
             m_result = ResultSourceGone;

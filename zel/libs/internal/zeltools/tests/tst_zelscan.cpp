@@ -230,8 +230,10 @@ private slots:
         files.append(selectedFile("d\\fail.txt", 5)); // written short
         files.append(selectedFile("x\\dup.txt", 2));  // the same name twice
         files.append(selectedFile("y\\dup.txt", 4));
-        files.append(selectedFile("..\\..\\escape.txt", 1));       // a hostile name
-        files.append(selectedFile("huge.mkv", quint64(60) << 30)); // over the size limits
+        files.append(selectedFile("..\\..\\escape.txt", 1)); // a hostile name
+        // Over the size limits, and larger than any free space: left out, not
+        // a reason to stop.
+        files.append(selectedFile("huge.mkv", quint64(1) << 50));
         auto *unselected = new FileDetail;
         unselected->path = "not-chosen.txt";
         files.append(unselected);
