@@ -3,14 +3,17 @@
 // records over a Stop.
 #include "fsimages.h"
 
+#include "detectors/apfsrecord.h"
 #include "detectors/ntfsrecord.h"
 #include "results.h"
 #include "runstate.h"
 #include "savedstate.h"
+#include "scanloop.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace qzr::test {
 namespace {
@@ -186,7 +189,10 @@ TEST(FsRecordSavedState, ListsRoundTrip) {
     ApfsContainer apfs;
     apfs.start = 8192;
     apfs.blockSize = 4096;
+    apfs.blockCount = 900;
     apfs.end = 8192 + 5 * 4096;
+    apfs.parsedNodes = {101, 106};
+    apfs.orphanNodes = {89, 200};
     apfs.folders.emplace(20, record(20, 2, "d", true));
     apfs.files.push_back(record(21, 20, "f", false));
     apfs.extents = {389120};
@@ -212,6 +218,50 @@ TEST(FsRecordSavedState, ListsRoundTrip) {
     cut.resize(cut.size() - 200);
     writeFile(path, cut);
     EXPECT_FALSE(readSavedState(path, image, run.device.size(), error));
+}
+
+// The deleted APFS records are rebuilt from every orphan node each time a run
+// finishes, so a resumed run neither loses nor doubles those of the stopped one.
+TEST(FsRecordSavedState, ApfsDeletedRecordsSurviveAResume) {
+    TempDir dir;
+    const std::string image = copyApfsWithDeletedFiles(dir);
+    if (image.empty())
+        GTEST_SKIP() << "needs the APFS fixture";
+    const auto deletedNames = [](const RunState &run) {
+        std::multiset<std::string> names;
+        for (const FoundFile &file : run.fs.apfsContainers.at(0).files) {
+            if (file.deleted)
+                names.insert(file.name);
+        }
+        return names;
+    };
+    RunState run;
+    run.devicePath = image;
+    ASSERT_TRUE(run.device.open(image, run.log));
+    run.scanEnd = run.device.size();
+    addDetectors(run, {&ApfsRecordDetector});
+    initDetectors(run);
+    ASSERT_TRUE(recoveryProcess(run));
+    finishDetectors(run);
+    const std::multiset<std::string> deleted = {"a_file", "a_resourcefork", "another_file",
+                                                "passwords.txt"};
+    EXPECT_EQ(deletedNames(run), deleted);
+    const int32_t counted = run.detectors[0].counters[0];
+
+    std::string error;
+    const std::string path = dir.file("qzr.stt");
+    ASSERT_TRUE(writeSavedState(run, path, error)) << error;
+    std::optional<SavedState> saved = readSavedState(path, image, run.device.size(), error);
+    ASSERT_TRUE(saved) << error;
+    RunState resumed;
+    resumed.devicePath = image;
+    ASSERT_TRUE(resumed.device.open(image, resumed.log));
+    addDetectors(resumed, {&ApfsRecordDetector});
+    initDetectors(resumed);
+    restoreSavedState(resumed, std::move(*saved));
+    finishDetectors(resumed);
+    EXPECT_EQ(deletedNames(resumed), deleted);
+    EXPECT_EQ(resumed.detectors[0].counters[0], counted);
 }
 
 } // namespace
