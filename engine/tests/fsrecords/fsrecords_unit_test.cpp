@@ -150,6 +150,52 @@ TEST(FsRecordSuppression, NtfsRecordDescribesACarvedFile) {
     EXPECT_EQ(scanImage(image, {&MftRecordDetector, &MarkerDetector}).files.size(), 0u);
 }
 
+// The inventory of a located volume counts as "File New" the files that were
+// the first record to describe their data, and as "File" the others: one with
+// resident data and a stray later copy of a record whose data is claimed.
+TEST(FsRecordInventory, VolumeCountsNewFiles) {
+    if (!haveTool("mkntfs") || !haveTool("ntfscp"))
+        GTEST_SKIP() << "needs ntfs-3g";
+    TempDir dir;
+    const std::string image = dir.file("ntfs.img");
+    writeFile(dir.file("large.bin"), std::string(20000, 'l'));
+    writeFile(dir.file("other.bin"), std::string(9000, 'o'));
+    writeFile(dir.file("small.txt"), std::string(100, 's'));
+    std::string command =
+        "truncate -s 16M '" + image + "' && mkntfs -F -f -q '" + image + "' >/dev/null 2>&1";
+    for (const char *name : {"large.bin", "other.bin", "small.txt"})
+        command +=
+            " && ntfscp '" + image + "' '" + dir.file(name) + "' " + name + " >/dev/null 2>&1";
+    ASSERT_EQ(shell(command), 0);
+
+    std::string bytes = readFile(image);
+    const std::string name = {'l', 0, 'a', 0, 'r', 0, 'g', 0, 'e', 0, '.', 0, 'b', 0};
+    std::size_t record = 0;
+    while ((record = bytes.find("FILE", record + 1)) != std::string::npos &&
+           bytes.substr(record, 1024).find(name) == std::string::npos)
+        ;
+    ASSERT_NE(record, std::string::npos);
+    const std::size_t stray = 14 * MiB;
+    ASSERT_EQ(bytes.substr(stray, 1024), std::string(1024, '\0'));
+    bytes.replace(stray, 1024, bytes.substr(record, 1024));
+    writeFile(image, bytes);
+
+    RunState run;
+    ASSERT_TRUE(run.device.open(image, run.log));
+    run.log.open(dir.file("qzr.log"), true, LogInfo);
+    run.scanEnd = run.device.size();
+    ASSERT_TRUE(run.dat.create(dir.file("qzr.dat"), image));
+    addDetectors(run, {&MftRecordDetector});
+    initDetectors(run);
+    ASSERT_TRUE(recoveryProcess(run));
+    finishDetectors(run);
+    EXPECT_TRUE(writeResults(run));
+    run.log.close();
+    const std::string log = readFile(dir.file("qzr.log"));
+    EXPECT_NE(log.find("  File count: 2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  File New count: 2\n"), std::string::npos) << log;
+}
+
 // Every list of the file-system detectors survives a write and a read of
 // qzr.stt unchanged.
 TEST(FsRecordSavedState, ListsRoundTrip) {
