@@ -196,6 +196,27 @@ TEST(FsRecordInventory, VolumeCountsNewFiles) {
     EXPECT_NE(log.find("  File New count: 2\n"), std::string::npos) << log;
 }
 
+// Writes the qzr.stt of `run` into `dir` and restores it into `resumed`, a
+// fresh run on the same device with `detectors`; returns the file's path.
+std::string saveAndResume(const TempDir &dir, RunState &run, RunState &resumed,
+                          const DetectorList &detectors) {
+    std::string error;
+    const std::string path = dir.file("qzr.stt");
+    EXPECT_TRUE(writeSavedState(run, path, error)) << error;
+    std::optional<SavedState> saved =
+        readSavedState(path, run.devicePath, run.device.size(), error);
+    if (!saved) {
+        ADD_FAILURE() << error;
+        return path;
+    }
+    resumed.devicePath = run.devicePath;
+    EXPECT_TRUE(resumed.device.open(run.devicePath, resumed.log));
+    addDetectors(resumed, detectors);
+    initDetectors(resumed);
+    restoreSavedState(resumed, std::move(*saved));
+    return path;
+}
+
 // Every list of the file-system detectors survives a write and a read of
 // qzr.stt unchanged.
 TEST(FsRecordSavedState, ListsRoundTrip) {
@@ -244,15 +265,10 @@ TEST(FsRecordSavedState, ListsRoundTrip) {
     apfs.extents = {389120};
     fs.apfsContainers.push_back(apfs);
 
-    std::string error;
-    const std::string path = dir.file("qzr.stt");
-    ASSERT_TRUE(writeSavedState(run, path, error)) << error;
-    std::optional<SavedState> saved = readSavedState(path, image, run.device.size(), error);
-    ASSERT_TRUE(saved) << error;
     RunState resumed;
-    resumed.devicePath = image;
-    ASSERT_TRUE(resumed.device.open(image, resumed.log));
-    restoreSavedState(resumed, std::move(*saved));
+    const std::string path = saveAndResume(dir, run, resumed, {});
+    ASSERT_FALSE(HasFailure());
+    std::string error;
     const std::string again = dir.file("again.stt");
     ASSERT_TRUE(writeSavedState(resumed, again, error)) << error;
     EXPECT_EQ(readFile(again), readFile(path));
@@ -294,17 +310,9 @@ TEST(FsRecordSavedState, ApfsDeletedRecordsSurviveAResume) {
     EXPECT_EQ(deletedNames(run), deleted);
     const int32_t counted = run.detectors[0].counters[0];
 
-    std::string error;
-    const std::string path = dir.file("qzr.stt");
-    ASSERT_TRUE(writeSavedState(run, path, error)) << error;
-    std::optional<SavedState> saved = readSavedState(path, image, run.device.size(), error);
-    ASSERT_TRUE(saved) << error;
     RunState resumed;
-    resumed.devicePath = image;
-    ASSERT_TRUE(resumed.device.open(image, resumed.log));
-    addDetectors(resumed, {&ApfsRecordDetector});
-    initDetectors(resumed);
-    restoreSavedState(resumed, std::move(*saved));
+    saveAndResume(dir, run, resumed, {&ApfsRecordDetector});
+    ASSERT_FALSE(HasFailure());
     finishDetectors(resumed);
     EXPECT_EQ(deletedNames(resumed), deleted);
     EXPECT_EQ(resumed.detectors[0].counters[0], counted);
