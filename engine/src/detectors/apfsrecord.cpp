@@ -32,6 +32,7 @@ constexpr int RecordDirectory = 9;
 constexpr int DirectoryFolder = 4;
 constexpr int DirectoryFile = 8;
 constexpr int DirectoryLink = 10;
+constexpr uint8_t ExtendedName = 4;
 constexpr uint8_t ExtendedDataStream = 8;
 constexpr std::size_t MaxNameBytes = 260;
 constexpr int64_t RootParent = 1; // the parent of a volume's root folders
@@ -92,6 +93,8 @@ struct InodeInfo {
     int64_t modified = 0;
     int64_t accessed = 0;
     int64_t size = 0;
+    int kind = 0;     // as a folder entry's type: the file mode's format bits
+    std::string name; // of the file's first link
 };
 
 struct DirectoryEntry {
@@ -100,6 +103,17 @@ struct DirectoryEntry {
     int type;
     std::string name;
 };
+
+// A stored name up to its NUL; empty when it is longer than the limit.
+std::string recordName(RunState &run, const uint8_t *bytes, std::size_t length) {
+    std::string name(reinterpret_cast<const char *>(bytes), length);
+    name.resize(std::strlen(name.c_str()));
+    if (name.size() > MaxNameBytes) {
+        run.log.debug("Name > MAX_FILENAME");
+        name.clear();
+    }
+    return name;
+}
 
 class ContainerParser {
 public:
@@ -121,7 +135,7 @@ private:
                   const std::function<void(const Entry &)> &leaf);
     void readVolume(int64_t block);
     void readFsRecord(const Entry &entry);
-    void keepNewestOrphanEntries();
+    void chooseOrphanEntries();
     void addRecords();
     void addFile(FoundFile file, const InodeInfo *inode);
 
@@ -137,11 +151,10 @@ private:
 
 bool ContainerParser::readBlock(int64_t block, std::vector<uint8_t> &out) {
     const int64_t size = m_container.blockSize;
-    if (block <= 0 || block >= m_container.blockCount)
+    if (block <= 0 || block >= m_container.blockCount ||
+        block >= (m_run.device.size() - m_container.start) / size)
         return false;
     const int64_t offset = m_container.start + block * size;
-    if (offset > m_run.device.size() - size)
-        return false;
     out.resize(std::size_t(size));
     return m_run.device.seek(offset) && m_run.device.read(out.data(), size, m_run.log) == size;
 }
@@ -209,6 +222,7 @@ void ContainerParser::readFsRecord(const Entry &entry) {
         inode.created = int64_t(le64(v + 16));
         inode.modified = int64_t(le64(v + 24));
         inode.accessed = int64_t(le64(v + 40));
+        inode.kind = le16(v + 80) >> 12;
         // Extended fields: a count, the used size, the field headers, then
         // each field's data aligned to 8 bytes.
         if (entry.valueLength >= 96) {
@@ -221,6 +235,8 @@ void ContainerParser::readFsRecord(const Entry &entry) {
                     break;
                 if (field[0] == ExtendedDataStream && size >= 8)
                     inode.size = int64_t(le64(v + dataAt));
+                else if (field[0] == ExtendedName)
+                    inode.name = recordName(m_run, v + dataAt, size);
                 dataAt += (size + 7) / 8 * 8;
             }
         }
@@ -229,12 +245,9 @@ void ContainerParser::readFsRecord(const Entry &entry) {
         const std::size_t length = le32(entry.key + 8) & 0x3FF;
         if (length == 0 || 12 + length > entry.keyLength)
             return;
-        std::string name(reinterpret_cast<const char *>(entry.key + 12), length);
-        name.resize(std::strlen(name.c_str()));
-        if (name.size() > MaxNameBytes) {
-            m_run.log.debug("Name > MAX_FILENAME");
+        std::string name = recordName(m_run, entry.key + 12, length);
+        if (name.empty())
             return;
-        }
         const int kind = le16(entry.value + 16) & 0x0F;
         m_entries.push_back({id, int64_t(le64(entry.value)), kind, std::move(name)});
     } else if (type == RecordExtent && entry.keyLength >= 16 && entry.valueLength >= 16) {
@@ -317,12 +330,17 @@ void ContainerParser::addFile(FoundFile file, const InodeInfo *inode) {
 }
 
 // Several older copies may hold the same record; the newest (read last) wins.
-void ContainerParser::keepNewestOrphanEntries() {
+// A file whose folder entry is lost with its node still has its own name.
+void ContainerParser::chooseOrphanEntries() {
     std::set<int64_t> seen;
     std::vector<DirectoryEntry> newest;
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
         if (seen.insert(it->id).second)
             newest.push_back(std::move(*it));
+    }
+    for (const auto &[id, inode] : m_inodes) {
+        if (!inode.name.empty() && !seen.count(id))
+            newest.push_back({inode.parent, id, inode.kind, inode.name});
     }
     m_entries = std::move(newest);
 }
@@ -350,7 +368,7 @@ void ContainerParser::parseOrphans() {
         for (const Entry &entry : node.entries)
             readFsRecord(entry);
     }
-    keepNewestOrphanEntries();
+    chooseOrphanEntries();
     addRecords();
 }
 
