@@ -31,7 +31,9 @@ void initDetectors(RunState &run) {
 }
 
 void finishDetectors(RunState &run) {
-    for (const DetectorSlot &slot : run.detectors) {
+    for (DetectorSlot &slot : run.detectors) {
+        if (slot.detector->finish)
+            slot.detector->finish(run, slot);
         for (std::size_t i = 0; i < slot.counters.size(); ++i) {
             if (slot.counters[i] > 0)
                 run.log.info("Total %s files found: %d", slot.detector->types[i].name,

@@ -1,6 +1,7 @@
 // The detector framework. A detector is a row of this table: its name, the
 // file types it reports (type numbers are handed out in registration order),
-// an optional reset of its own multi-sector state, and detect().
+// an optional reset of its own multi-sector state, detect(), and an optional
+// finish() that completes what it collected once the scan has ended.
 //
 // detect() is offered every 512-byte position in turn and returns non-zero
 // when a file (or file-system structure) starts there. It may read forward up
@@ -39,6 +40,7 @@ struct Detector {
     std::span<const FileType> types;
     void (*reset)(RunState &run); // may be null
     int (*detect)(RunState &run, DetectorSlot &slot, const Sector &sector);
+    void (*finish)(RunState &run, DetectorSlot &slot) = nullptr;
 };
 
 // The engine's bookkeeping for one registered detector.
@@ -56,7 +58,8 @@ using RegisterFn = void (*)(DetectorList &list, bool forensic);
 void addDetectors(RunState &run, const DetectorList &list);
 
 // init: resets each detector, hands out type numbers from 0 and logs
-// "Initializing %s" per type. finish: logs the per-type totals.
+// "Initializing %s" per type. finish: finishes each detector and logs the
+// per-type totals.
 void initDetectors(RunState &run);
 void finishDetectors(RunState &run);
 

@@ -38,10 +38,13 @@ void logInventory(RunState &run) {
     for (const NtfsVolume &volume : run.fs.ntfsVolumes) {
         run.log.info("Volume MFT");
         logRuns(run, volume.mfts);
+        // As outside volumes, a file is new when it was the first record to
+        // describe its data; the data-offset tree holds one offset per such file.
         const int folders = countFolders(volume.records);
+        const int newFiles = int(volume.dataOffsets.size());
         run.log.info("  Folder count: %d", folders);
-        run.log.info("  File count: %d", int(volume.records.size()) - folders);
-        run.log.info("  File New count: %d", 0);
+        run.log.info("  File count: %d", int(volume.records.size()) - folders - newFiles);
+        run.log.info("  File New count: %d", newFiles);
     }
     const DanglingMfts &dangling = run.fs.dangling;
     if (!dangling.mfts.empty()) {

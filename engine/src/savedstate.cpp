@@ -19,10 +19,10 @@ namespace {
 // with their runs, the record tree, the "$I" entries, the data offsets),
 // signature-found files, the MFT records outside volumes (descriptors,
 // folders, the two file lists, claimed offsets), FAT records, APFS containers
-// (fixed fields, folders, files, extents). Found files are 340-byte records. A trailer names the
-// device in full with its size, since 32 bytes cannot tell two long image paths apart, keeps the
-// search text of a forensic search, the smart-scan parameters, and each detector's skip offset and
-// per-type counters.
+// (fixed fields, folders, files, extents, current and orphan tree nodes). Found files are 340-byte
+// records. A trailer names the device in full with its size, since 32 bytes cannot tell two long
+// image paths apart, keeps the search text of a forensic search, the smart-scan parameters, and
+// each detector's skip offset and per-type counters.
 constexpr std::size_t HeaderSize = 48;
 constexpr char TrailerMagic[] = "QZRIDENT";
 constexpr std::size_t TrailerMagicSize = sizeof TrailerMagic - 1;
@@ -278,22 +278,29 @@ void appendApfsContainers(std::string &out, const std::vector<ApfsContainer> &co
     for (const ApfsContainer &container : containers) {
         putLe(out, uint64_t(container.start), 8);
         putLe(out, container.blockSize, 4);
+        putLe(out, uint64_t(container.blockCount), 8);
         putLe(out, uint64_t(container.end), 8);
         appendTree(out, container.folders);
         appendRecords(out, container.files);
         appendOffsets(out, container.extents);
+        appendOffsets(out, container.parsedNodes);
+        appendOffsets(out, container.orphanNodes);
     }
 }
 
 bool readApfsContainers(StateReader &reader, std::vector<ApfsContainer> &containers) {
     uint32_t count = 0;
-    if (!reader.count(count, 32))
+    if (!reader.count(count, 48))
         return false;
     containers.resize(count);
     for (ApfsContainer &container : containers) {
         if (!reader.i64(container.start) || !reader.u32(container.blockSize) ||
-            !reader.i64(container.end) || !readTree(reader, container.folders) ||
-            !readVector(reader, container.files) || !readOffsets(reader, container.extents))
+            !reader.i64(container.blockCount) || !reader.i64(container.end) ||
+            !readTree(reader, container.folders) || !readVector(reader, container.files) ||
+            !readOffsets(reader, container.extents) ||
+            !readOffsets(reader, container.parsedNodes) ||
+            !readOffsets(reader, container.orphanNodes) || container.blockSize == 0 ||
+            container.blockCount <= 0)
             return false;
     }
     return true;

@@ -23,6 +23,7 @@ constexpr int64_t MaxTreeNodes = 1 << 20;
 constexpr uint32_t ObjectOmap = 0x0B;
 constexpr uint32_t ObjectBtreeRoot = 0x02;
 constexpr uint32_t ObjectBtreeNode = 0x03;
+constexpr uint32_t SubtypeFsTree = 0x0E;
 constexpr uint16_t NodeLeaf = 2;
 constexpr uint16_t NodeFixed = 4;
 constexpr int RecordInode = 3;
@@ -31,6 +32,7 @@ constexpr int RecordDirectory = 9;
 constexpr int DirectoryFolder = 4;
 constexpr int DirectoryFile = 8;
 constexpr int DirectoryLink = 10;
+constexpr uint8_t ExtendedName = 4;
 constexpr uint8_t ExtendedDataStream = 8;
 constexpr std::size_t MaxNameBytes = 260;
 constexpr int64_t RootParent = 1; // the parent of a volume's root folders
@@ -91,6 +93,8 @@ struct InodeInfo {
     int64_t modified = 0;
     int64_t accessed = 0;
     int64_t size = 0;
+    int kind = 0;     // as a folder entry's type: the file mode's format bits
+    std::string name; // of the file's first link
 };
 
 struct DirectoryEntry {
@@ -100,13 +104,29 @@ struct DirectoryEntry {
     std::string name;
 };
 
+// A stored name up to its NUL; empty when it is longer than the limit.
+std::string recordName(RunState &run, const uint8_t *bytes, std::size_t length) {
+    std::string name(reinterpret_cast<const char *>(bytes), length);
+    name.resize(std::strlen(name.c_str()));
+    if (name.size() > MaxNameBytes) {
+        run.log.debug("Name > MAX_FILENAME");
+        name.clear();
+    }
+    return name;
+}
+
 class ContainerParser {
 public:
     ContainerParser(RunState &run, ApfsContainer &container)
         : m_run(run)
         , m_container(container) {}
 
+    // The current trees from the container superblock; returns the end of
+    // the checkpoint area.
     int64_t parse(const uint8_t *superblock);
+    // Replaces the container's deleted records with those of its orphan
+    // nodes that the current trees no longer hold.
+    void parseOrphans();
 
 private:
     bool readBlock(int64_t block, std::vector<uint8_t> &out);
@@ -115,11 +135,14 @@ private:
                   const std::function<void(const Entry &)> &leaf);
     void readVolume(int64_t block);
     void readFsRecord(const Entry &entry);
+    void chooseOrphanEntries();
     void addRecords();
+    void addFile(FoundFile file, const InodeInfo *inode);
 
     RunState &m_run;
     ApfsContainer &m_container;
-    int64_t m_blockCount = 0;
+    bool m_orphans = false;   // reading older node copies
+    std::set<int32_t> m_live; // ids of the current trees, while reading orphans
     int64_t m_nodes = 0;
     std::map<int64_t, InodeInfo> m_inodes;
     std::vector<DirectoryEntry> m_entries;
@@ -128,11 +151,10 @@ private:
 
 bool ContainerParser::readBlock(int64_t block, std::vector<uint8_t> &out) {
     const int64_t size = m_container.blockSize;
-    if (block <= 0 || block >= m_blockCount)
+    if (block <= 0 || block >= m_container.blockCount ||
+        block >= (m_run.device.size() - m_container.start) / size)
         return false;
     const int64_t offset = m_container.start + block * size;
-    if (offset > m_run.device.size() - size)
-        return false;
     out.resize(std::size_t(size));
     return m_run.device.seek(offset) && m_run.device.read(out.data(), size, m_run.log) == size;
 }
@@ -146,6 +168,7 @@ void ContainerParser::walkTree(int64_t block, const std::map<int64_t, int64_t> *
     if (depth > MaxTreeDepth || ++m_nodes > MaxTreeNodes || !readBlock(block, bytes) ||
         !parseNode(bytes, node))
         return;
+    m_container.parsedNodes.insert(block);
     m_run.log.debug("nodeType: %d, leafDistance: %d, entryCount: %d", node.flags, node.level,
                     int(node.entries.size()));
     for (const Entry &entry : node.entries) {
@@ -199,6 +222,7 @@ void ContainerParser::readFsRecord(const Entry &entry) {
         inode.created = int64_t(le64(v + 16));
         inode.modified = int64_t(le64(v + 24));
         inode.accessed = int64_t(le64(v + 40));
+        inode.kind = le16(v + 80) >> 12;
         // Extended fields: a count, the used size, the field headers, then
         // each field's data aligned to 8 bytes.
         if (entry.valueLength >= 96) {
@@ -211,6 +235,8 @@ void ContainerParser::readFsRecord(const Entry &entry) {
                     break;
                 if (field[0] == ExtendedDataStream && size >= 8)
                     inode.size = int64_t(le64(v + dataAt));
+                else if (field[0] == ExtendedName)
+                    inode.name = recordName(m_run, v + dataAt, size);
                 dataAt += (size + 7) / 8 * 8;
             }
         }
@@ -219,12 +245,9 @@ void ContainerParser::readFsRecord(const Entry &entry) {
         const std::size_t length = le32(entry.key + 8) & 0x3FF;
         if (length == 0 || 12 + length > entry.keyLength)
             return;
-        std::string name(reinterpret_cast<const char *>(entry.key + 12), length);
-        name.resize(std::strlen(name.c_str()));
-        if (name.size() > MaxNameBytes) {
-            m_run.log.debug("Name > MAX_FILENAME");
+        std::string name = recordName(m_run, entry.key + 12, length);
+        if (name.empty())
             return;
-        }
         const int kind = le16(entry.value + 16) & 0x0F;
         m_entries.push_back({id, int64_t(le64(entry.value)), kind, std::move(name)});
     } else if (type == RecordExtent && entry.keyLength >= 16 && entry.valueLength >= 16) {
@@ -232,10 +255,13 @@ void ContainerParser::readFsRecord(const Entry &entry) {
         const int64_t block = int64_t(le64(entry.value + 8));
         m_run.log.debug("Extent -> id -> %d, size -> %lld -> blockNumber -> %lld", int(id),
                         (long long)(le64(entry.value) & 0x00FFFFFFFFFFFFFF), (long long)block);
+        if (block <= 0 || block >= m_container.blockCount)
+            return;
+        // Of equal extents the later one read wins: the newest orphan copy.
         auto it = m_firstExtents.find(id);
-        if (block > 0 && (it == m_firstExtents.end() || logical < it->second.first))
+        if (it == m_firstExtents.end() || logical <= it->second.first)
             m_firstExtents[id] = {logical, block};
-        if (block > 0 && block < m_blockCount)
+        if (!m_orphans)
             m_container.extents.insert(m_container.start + block * m_container.blockSize);
     }
 }
@@ -256,46 +282,98 @@ void ContainerParser::addRecords() {
     for (const DirectoryEntry &entry : m_entries) {
         if ((entry.type != DirectoryFolder && entry.type != DirectoryFile &&
              entry.type != DirectoryLink) ||
-            entry.parent == RootParent)
+            entry.parent == RootParent || (m_orphans && m_live.count(int32_t(entry.id))))
             continue;
         FoundFile file;
         file.index = int32_t(entry.id);
         file.parent = int32_t(entry.parent);
         file.setName(entry.name);
         file.volumeStart = m_container.start;
-        file.deleted = 0;
-        const auto inode = m_inodes.find(entry.id);
-        if (inode != m_inodes.end()) {
-            file.created = inode->second.created;
-            file.modified = inode->second.modified;
-            file.accessed = inode->second.accessed;
-            file.size = inode->second.size;
+        file.deleted = m_orphans ? 1 : 0;
+        const auto found = m_inodes.find(entry.id);
+        const InodeInfo *inode = found == m_inodes.end() ? nullptr : &found->second;
+        if (inode) {
+            file.created = inode->created;
+            file.modified = inode->modified;
+            file.accessed = inode->accessed;
+            file.size = inode->size;
         }
-        if (entry.type == DirectoryFolder) {
-            file.isDirectory = true;
-            m_run.log.debug("Folder -> nameLen -> %d, name -> %s", int(file.name.size()),
-                            file.name.c_str());
-            m_container.folders.emplace(file.index, std::move(file));
+        if (entry.type != DirectoryFolder) {
+            addFile(std::move(file), inode);
             continue;
         }
-        // The file is recorded at its data, which the raw copy recovers.
-        const auto extent = inode == m_inodes.end() ? m_firstExtents.end()
-                                                    : m_firstExtents.find(inode->second.streamId);
-        file.pointer = extent == m_firstExtents.end()
-                           ? m_container.start
-                           : m_container.start + extent->second.second * m_container.blockSize;
-        file.dataOffset = file.pointer;
-        m_run.log.debug("File -> id -> %d, nameLen -> %d, name -> %s, sizeActual -> %ld, "
-                        "sizeOnDisk -> %ld",
-                        file.index, int(file.name.size()), file.name.c_str(), long(file.size),
-                        long(file.size));
-        m_container.files.push_back(std::move(file));
+        file.isDirectory = true;
+        m_run.log.debug("Folder -> nameLen -> %d, name -> %s", int(file.name.size()),
+                        file.name.c_str());
+        m_container.folders.emplace(file.index, std::move(file));
     }
+}
+
+// The file is recorded at its data, which the raw copy recovers.
+void ContainerParser::addFile(FoundFile file, const InodeInfo *inode) {
+    const auto extent = inode ? m_firstExtents.find(inode->streamId) : m_firstExtents.end();
+    file.pointer = m_container.start;
+    if (extent != m_firstExtents.end()) {
+        file.pointer += extent->second.second * m_container.blockSize;
+        if (m_orphans) {
+            // The record supersedes a carved copy of the deleted file's data.
+            m_container.extents.insert(file.pointer);
+            m_run.signatureFiles.erase(file.pointer);
+        }
+    }
+    file.dataOffset = file.pointer;
+    m_run.log.debug("File -> id -> %d, nameLen -> %d, name -> %s, sizeActual -> %ld, "
+                    "sizeOnDisk -> %ld",
+                    file.index, int(file.name.size()), file.name.c_str(), long(file.size),
+                    long(file.size));
+    m_container.files.push_back(std::move(file));
+}
+
+// Several older copies may hold the same record; the newest (read last) wins.
+// A file whose folder entry is lost with its node still has its own name.
+void ContainerParser::chooseOrphanEntries() {
+    std::set<int64_t> seen;
+    std::vector<DirectoryEntry> newest;
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (seen.insert(it->id).second)
+            newest.push_back(std::move(*it));
+    }
+    for (const auto &[id, inode] : m_inodes) {
+        if (!inode.name.empty() && !seen.count(id))
+            newest.push_back({inode.parent, id, inode.kind, inode.name});
+    }
+    m_entries = std::move(newest);
+}
+
+void ContainerParser::parseOrphans() {
+    m_orphans = true;
+    std::erase_if(m_container.files, [](const FoundFile &file) { return file.deleted != 0; });
+    std::erase_if(m_container.folders, [](const auto &entry) { return entry.second.deleted != 0; });
+    for (const auto &[id, folder] : m_container.folders)
+        m_live.insert(id);
+    for (const FoundFile &file : m_container.files)
+        m_live.insert(file.index);
+    // Oldest transaction first, so that newer copies of a record replace it.
+    std::vector<std::pair<uint64_t, int64_t>> nodes;
+    std::vector<uint8_t> bytes;
+    for (int64_t block : m_container.orphanNodes) {
+        if (readBlock(block, bytes))
+            nodes.emplace_back(le64(&bytes[16]), block);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    Node node;
+    for (const auto &[transaction, block] : nodes) {
+        if (!readBlock(block, bytes) || !parseNode(bytes, node) || node.level != 0)
+            continue;
+        for (const Entry &entry : node.entries)
+            readFsRecord(entry);
+    }
+    chooseOrphanEntries();
+    addRecords();
 }
 
 // The newest checkpoint superblock of the descriptor area, else block 0.
 int64_t ContainerParser::parse(const uint8_t *block0) {
-    m_blockCount = int64_t(le64(block0 + 40));
     const int64_t descriptorBase = int64_t(le64(block0 + 112));
     const uint32_t descriptorBlocks = le32(block0 + 104);
     std::vector<uint8_t> latest(block0, block0 + m_container.blockSize);
@@ -330,34 +408,94 @@ int64_t ContainerParser::parse(const uint8_t *block0) {
                m_container.blockSize;
 }
 
-int detectApfsRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
-    if (run.probing || sector.available < 512 || std::memcmp(sector.data + 32, "NXSB", 4) != 0)
-        return 0;
+void addContainer(RunState &run, DetectorSlot &slot, const Sector &sector) {
     for (const ApfsContainer &known : run.fs.apfsContainers) {
         if (sector.offset >= known.start && sector.offset < known.end)
-            return 0;
+            return;
     }
     const uint32_t blockSize = le32(sector.data + 36);
     const int64_t blocks = int64_t(le64(sector.data + 40));
     if (blockSize < MinBlockSize || blockSize > MaxBlockSize || (blockSize & (blockSize - 1)) ||
         blocks <= 0 || blocks > run.device.size() / blockSize + 1)
-        return 0;
+        return;
     std::vector<uint8_t> block0(blockSize);
     if (!run.device.seek(sector.offset) ||
         run.device.read(block0.data(), blockSize, run.log) != blockSize)
-        return 0;
+        return;
     ApfsContainer container;
     container.start = sector.offset;
     container.blockSize = blockSize;
+    container.blockCount = blocks;
     ContainerParser parser(run, container);
     container.end = parser.parse(block0.data());
     slot.counters[0] += int32_t(container.files.size());
     run.fs.apfsContainers.push_back(std::move(container));
+}
+
+// A file-system tree leaf of a known container that its current trees do not
+// use: an older copy left behind by copy-on-write, which may still hold
+// deleted files. It is read again when the scan ends.
+void noteOrphanNode(RunState &run, const Sector &sector) {
+    for (ApfsContainer &container : run.fs.apfsContainers) {
+        if (!container.holdsBlock(sector.offset))
+            continue;
+        const uint8_t *p = sector.data;
+        const uint32_t type = le32(p + 24) & 0xFFFF;
+        const uint32_t subtype = le32(p + 28);
+        if ((type != ObjectBtreeRoot && type != ObjectBtreeNode) || subtype != SubtypeFsTree)
+            return;
+        const int64_t block = (sector.offset - container.start) / container.blockSize;
+        const uint16_t flags = le16(p + 32), level = le16(p + 34);
+        run.log.debug("blockType: %d, contentType: %d", int(type), int(subtype));
+        run.log.debug("nodeType: %d, leafDistance: %d, entryCount: %d", flags, level,
+                      int(le32(p + 36)));
+        if (level != 0 || !(flags & NodeLeaf) || container.parsedNodes.count(block) ||
+            sector.available < container.blockSize ||
+            le64(p) != apfsChecksum(p, container.blockSize))
+            return;
+        run.log.debug("leafNodeBlockNumber -> %ld", long(block));
+        container.orphanNodes.insert(block);
+        return;
+    }
+}
+
+int detectApfsRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
+    if (run.probing || sector.available < 512)
+        return 0;
+    if (std::memcmp(sector.data + 32, "NXSB", 4) == 0)
+        addContainer(run, slot, sector);
+    else
+        noteOrphanNode(run, sector);
     return 0;
+}
+
+void finishApfsRecord(RunState &run, DetectorSlot &slot) {
+    const auto deletedFiles = [](const ApfsContainer &container) {
+        return int32_t(std::count_if(container.files.begin(), container.files.end(),
+                                     [](const FoundFile &file) { return file.deleted != 0; }));
+    };
+    for (ApfsContainer &container : run.fs.apfsContainers) {
+        const int32_t before = deletedFiles(container);
+        ContainerParser(run, container).parseOrphans();
+        slot.counters[0] += deletedFiles(container) - before;
+    }
 }
 
 } // namespace
 
-const Detector ApfsRecordDetector{"APFS Record", ApfsTypes, nullptr, detectApfsRecord};
+uint64_t apfsChecksum(const uint8_t *block, std::size_t size) {
+    constexpr uint64_t Modulus = 0xFFFFFFFF;
+    uint64_t sum1 = 0, sum2 = 0;
+    for (std::size_t i = 8; i + 4 <= size; i += 4) {
+        sum1 = (sum1 + le32(block + i)) % Modulus;
+        sum2 = (sum2 + sum1) % Modulus;
+    }
+    const uint64_t check1 = Modulus - (sum1 + sum2) % Modulus;
+    const uint64_t check2 = Modulus - (sum1 + check1) % Modulus;
+    return check2 << 32 | check1;
+}
+
+const Detector ApfsRecordDetector{"APFS Record", ApfsTypes, nullptr, detectApfsRecord,
+                                  finishApfsRecord};
 
 } // namespace qzr

@@ -74,14 +74,24 @@ struct HfsVolume {
     std::vector<FoundFile> files;
 };
 
+// Folders and files of an APFS container: those of its volumes' current trees
+// (deleted 0) and, rebuilt at the end of the scan from the older node copies
+// the scan met, those found only in such copies (deleted 1).
 struct ApfsContainer {
     int64_t start = 0;
     uint32_t blockSize = 0;
+    int64_t blockCount = 0;
     int64_t end = 0;    // positions before this were parsed with it
     RecordTree folders; // by object id
     std::vector<FoundFile> files;
     std::set<int64_t> extents;     // absolute data offsets of its file extents
-    std::set<int64_t> parsedNodes; // node blocks already read
+    std::set<int64_t> parsedNodes; // node blocks of the current trees
+    std::set<int64_t> orphanNodes; // file-system leaf nodes outside them
+
+    bool holdsBlock(int64_t offset) const {
+        return offset >= start && (offset - start) % blockSize == 0 &&
+               (offset - start) / blockSize < blockCount;
+    }
 };
 
 struct FsRecords {

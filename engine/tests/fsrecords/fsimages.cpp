@@ -1,5 +1,7 @@
 #include "fsimages.h"
 
+#include "bytes.h"
+#include "detectors/apfsrecord.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +10,11 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <sstream>
 
 namespace qzr::test {
@@ -140,6 +145,64 @@ std::string copyFixture(const TempDir &dir, const std::string &name) {
     std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
     return copy;
+}
+
+namespace {
+
+void setLe(uint8_t *p, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        p[i] = uint8_t(value >> (8 * i));
+}
+
+// Drops from the APFS tree leaf `block` the records that `drop` chooses by
+// their id and the id a folder entry names (0 for other records), and seals the leaf
+// with a new checksum. A root leaf ends with 40 bytes of tree information
+// that count the keys.
+void dropLeafRecords(std::string &block, const std::function<bool(uint64_t, uint64_t)> &drop) {
+    auto *p = reinterpret_cast<uint8_t *>(block.data());
+    const std::size_t toc = 56 + le16(p + 40), keys = toc + le16(p + 42);
+    const std::size_t values = block.size() - 40;
+    const uint32_t count = le32(p + 36);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t *entry = p + toc + 8 * i;
+        const uint64_t header = le64(p + keys + le16(entry));
+        const bool folderEntry = header >> 60 == 9;
+        const uint64_t named = folderEntry ? le64(p + values - le16(entry + 4)) : 0;
+        if (!drop(header & 0x0FFFFFFFFFFFFFFF, named))
+            std::memmove(p + toc + 8 * kept++, entry, 8);
+    }
+    std::memset(p + toc + 8 * kept, 0, 8 * (count - kept));
+    setLe(p + 36, kept, 4);
+    setLe(p + values + 24, kept, 8);
+    setLe(p, apfsChecksum(p, block.size()), 8);
+}
+
+} // namespace
+
+std::string copyApfsWithDeletedFiles(const TempDir &dir, bool formerEntriesLost) {
+    const std::string image = copyFixture(dir, "apfs.raw");
+    if (image.empty())
+        return image;
+    // The fixture's file-system tree is a single root leaf in block 101; block
+    // 200 is unused. The deleted ids: a_directory 16, a_file 17, passwords.txt
+    // 18, another_file 19, a_resourcefork 23.
+    constexpr std::size_t BlockSize = 4096, CurrentLeaf = 101, FormerLeaf = 200;
+    const std::set<uint64_t> deleted = {16, 17, 18, 19, 23};
+    std::string bytes = readFile(image);
+    std::string current = bytes.substr(CurrentLeaf * BlockSize, BlockSize);
+    std::string former = current;
+    EXPECT_EQ(bytes.substr(FormerLeaf * BlockSize, BlockSize), std::string(BlockSize, '\0'));
+    dropLeafRecords(current, [&](uint64_t id, uint64_t named) {
+        return deleted.count(id) || deleted.count(named);
+    });
+    if (formerEntriesLost) {
+        dropLeafRecords(former, [&](uint64_t, uint64_t named) { return deleted.count(named); });
+    }
+    bytes.replace(CurrentLeaf * BlockSize, BlockSize, current);
+    bytes.replace(FormerLeaf * BlockSize, BlockSize, former);
+    writeFile(image, bytes);
+    return image;
 }
 
 std::vector<OracleFile> flsFiles(const std::string &image) {

@@ -38,6 +38,14 @@ bool makeFatImage(const std::string &image, int bits, const std::vector<TreeEntr
 // Copies a read-only fixture into `dir`; empty when it is not there.
 std::string copyFixture(const TempDir &dir, const std::string &name);
 
+// A copy of the APFS fixture as copy-on-write leaves it after passwords.txt
+// and a_directory (with its three files) are deleted: the current tree leaf
+// without their records, and the former leaf in a free block. With
+// `formerEntriesLost` the former leaf lacks the folder entries naming them
+// too, as when the node that held those was reused. Empty when the fixture
+// is missing.
+std::string copyApfsWithDeletedFiles(const TempDir &dir, bool formerEntriesLost = false);
+
 // One regular file as fls lists it: backslash path, size, times in seconds
 // since 1970, and its inode address for icat.
 struct OracleFile {

@@ -3,6 +3,7 @@
 // AddressSanitizer).
 #include "fsimages.h"
 
+#include "bytes.h"
 #include "detectors/apfsrecord.h"
 #include "detectors/fatrecord.h"
 #include "detectors/hfsrecord.h"
@@ -94,6 +95,30 @@ TEST(FsRecordFuzz, ApfsTrees) {
     // The superblocks, object maps and file-system trees lie in the first
     // 100 blocks.
     scanMutated(dir, readFile(image), 0, 100 * 4096, 30);
+}
+
+// The former leaf of an APFS tree is read only when its checksum holds: each
+// mutated copy gets a fresh one, so that its records are parsed. Half the
+// rounds change the node header and table of contents only.
+TEST(FsRecordFuzz, ApfsFormerNodes) {
+    TempDir dir;
+    const std::string image = copyApfsWithDeletedFiles(dir);
+    if (image.empty())
+        GTEST_SKIP() << "needs the APFS fixture";
+    constexpr std::size_t BlockSize = 4096, FormerLeaf = 200 * BlockSize;
+    const std::string original = readFile(image);
+    std::mt19937 random(3);
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes = original;
+        // Bytes 24..31 keep the node a file-system tree node.
+        mutate(bytes, FormerLeaf + 32, FormerLeaf + (round % 2 ? 512 : BlockSize), random);
+        std::string checksum;
+        putLe(checksum,
+              apfsChecksum(reinterpret_cast<const uint8_t *>(&bytes[FormerLeaf]), BlockSize), 8);
+        bytes.replace(FormerLeaf, 8, checksum);
+        writeFile(image, bytes);
+        scanImage(image, RecordDetectors);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -104,6 +105,51 @@ TEST(FsRecordsOracle, ApfsFixture) {
     // APFS files are recorded at their data: the first bytes of passwords.txt.
     const std::string data = readFile(image).substr(size_t(found.at("passwords.txt").pointer), 116);
     EXPECT_EQ(data.size(), 116u);
+}
+
+// Copy-on-write leaves the former copy of a tree leaf behind: the files
+// deleted from the current tree are found there with their folder, size and
+// data, and come out deleted, also when only their own records are left; live
+// files, also in the former copy, come out once, and the carved copy of a
+// deleted file's data is not written twice.
+TEST(FsRecordsOracle, ApfsDeletedFilesFromFormerNodes) {
+    const struct {
+        const char *path;
+        int64_t size;
+        int deleted;
+    } rows[] = {
+        {"passwords.txt", 116, 1},
+        {"a_directory\\a_file", 53, 1},
+        {"a_directory\\another_file", 22, 1},
+        {"a_directory\\a_resourcefork", 0, 1},
+        {".fseventsd\\fseventsd-uuid", 36, 0},
+        {"a_link", 0, 0},
+    };
+    for (bool entriesLost : {false, true}) {
+        SCOPED_TRACE(entriesLost ? "folder entries lost" : "folder entries kept");
+        TempDir dir;
+        const std::string image = copyApfsWithDeletedFiles(dir, entriesLost);
+        if (image.empty())
+            GTEST_SKIP() << "needs the APFS fixture";
+        const DatContents dat = deepScan(image, dir.path());
+        ASSERT_TRUE(dat.wellFormed);
+        std::map<std::string, int> copies;
+        for (const FoundFile &file : dat.records)
+            ++copies[file.name];
+        const auto found = byName(dat);
+        for (const auto &row : rows) {
+            SCOPED_TRACE(row.path);
+            ASSERT_EQ(copies[row.path], 1);
+            EXPECT_EQ(found.at(row.path).size, row.size);
+            EXPECT_EQ(found.at(row.path).deleted, row.deleted);
+        }
+        // passwords.txt keeps its data in block 95.
+        const int64_t data = 95 * 4096;
+        EXPECT_EQ(found.at("passwords.txt").pointer, data);
+        EXPECT_EQ(std::count_if(dat.records.begin(), dat.records.end(),
+                                [&](const FoundFile &file) { return file.pointer == data; }),
+                  1);
+    }
 }
 
 // A quick format writes a new boot sector and the start of a new MFT; the

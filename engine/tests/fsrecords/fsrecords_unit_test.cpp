@@ -3,14 +3,17 @@
 // records over a Stop.
 #include "fsimages.h"
 
+#include "detectors/apfsrecord.h"
 #include "detectors/ntfsrecord.h"
 #include "results.h"
 #include "runstate.h"
 #include "savedstate.h"
+#include "scanloop.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace qzr::test {
 namespace {
@@ -147,6 +150,73 @@ TEST(FsRecordSuppression, NtfsRecordDescribesACarvedFile) {
     EXPECT_EQ(scanImage(image, {&MftRecordDetector, &MarkerDetector}).files.size(), 0u);
 }
 
+// The inventory of a located volume counts as "File New" the files that were
+// the first record to describe their data, and as "File" the others: one with
+// resident data and a stray later copy of a record whose data is claimed.
+TEST(FsRecordInventory, VolumeCountsNewFiles) {
+    if (!haveTool("mkntfs") || !haveTool("ntfscp"))
+        GTEST_SKIP() << "needs ntfs-3g";
+    TempDir dir;
+    const std::string image = dir.file("ntfs.img");
+    writeFile(dir.file("large.bin"), std::string(20000, 'l'));
+    writeFile(dir.file("other.bin"), std::string(9000, 'o'));
+    writeFile(dir.file("small.txt"), std::string(100, 's'));
+    std::string command =
+        "truncate -s 16M '" + image + "' && mkntfs -F -f -q '" + image + "' >/dev/null 2>&1";
+    for (const char *name : {"large.bin", "other.bin", "small.txt"})
+        command +=
+            " && ntfscp '" + image + "' '" + dir.file(name) + "' " + name + " >/dev/null 2>&1";
+    ASSERT_EQ(shell(command), 0);
+
+    std::string bytes = readFile(image);
+    const std::string name = {'l', 0, 'a', 0, 'r', 0, 'g', 0, 'e', 0, '.', 0, 'b', 0};
+    std::size_t record = 0;
+    while ((record = bytes.find("FILE", record + 1)) != std::string::npos &&
+           bytes.substr(record, 1024).find(name) == std::string::npos)
+        ;
+    ASSERT_NE(record, std::string::npos);
+    const std::size_t stray = 14 * MiB;
+    ASSERT_EQ(bytes.substr(stray, 1024), std::string(1024, '\0'));
+    bytes.replace(stray, 1024, bytes.substr(record, 1024));
+    writeFile(image, bytes);
+
+    RunState run;
+    ASSERT_TRUE(run.device.open(image, run.log));
+    run.log.open(dir.file("qzr.log"), true, LogInfo);
+    run.scanEnd = run.device.size();
+    ASSERT_TRUE(run.dat.create(dir.file("qzr.dat"), image));
+    addDetectors(run, {&MftRecordDetector});
+    initDetectors(run);
+    ASSERT_TRUE(recoveryProcess(run));
+    finishDetectors(run);
+    EXPECT_TRUE(writeResults(run));
+    run.log.close();
+    const std::string log = readFile(dir.file("qzr.log"));
+    EXPECT_NE(log.find("  File count: 2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  File New count: 2\n"), std::string::npos) << log;
+}
+
+// Writes the qzr.stt of `run` into `dir` and restores it into `resumed`, a
+// fresh run on the same device with `detectors`; returns the file's path.
+std::string saveAndResume(const TempDir &dir, RunState &run, RunState &resumed,
+                          const DetectorList &detectors) {
+    std::string error;
+    const std::string path = dir.file("qzr.stt");
+    EXPECT_TRUE(writeSavedState(run, path, error)) << error;
+    std::optional<SavedState> saved =
+        readSavedState(path, run.devicePath, run.device.size(), error);
+    if (!saved) {
+        ADD_FAILURE() << error;
+        return path;
+    }
+    resumed.devicePath = run.devicePath;
+    EXPECT_TRUE(resumed.device.open(run.devicePath, resumed.log));
+    addDetectors(resumed, detectors);
+    initDetectors(resumed);
+    restoreSavedState(resumed, std::move(*saved));
+    return path;
+}
+
 // Every list of the file-system detectors survives a write and a read of
 // qzr.stt unchanged.
 TEST(FsRecordSavedState, ListsRoundTrip) {
@@ -186,21 +256,19 @@ TEST(FsRecordSavedState, ListsRoundTrip) {
     ApfsContainer apfs;
     apfs.start = 8192;
     apfs.blockSize = 4096;
+    apfs.blockCount = 900;
     apfs.end = 8192 + 5 * 4096;
+    apfs.parsedNodes = {101, 106};
+    apfs.orphanNodes = {89, 200};
     apfs.folders.emplace(20, record(20, 2, "d", true));
     apfs.files.push_back(record(21, 20, "f", false));
     apfs.extents = {389120};
     fs.apfsContainers.push_back(apfs);
 
-    std::string error;
-    const std::string path = dir.file("qzr.stt");
-    ASSERT_TRUE(writeSavedState(run, path, error)) << error;
-    std::optional<SavedState> saved = readSavedState(path, image, run.device.size(), error);
-    ASSERT_TRUE(saved) << error;
     RunState resumed;
-    resumed.devicePath = image;
-    ASSERT_TRUE(resumed.device.open(image, resumed.log));
-    restoreSavedState(resumed, std::move(*saved));
+    const std::string path = saveAndResume(dir, run, resumed, {});
+    ASSERT_FALSE(HasFailure());
+    std::string error;
     const std::string again = dir.file("again.stt");
     ASSERT_TRUE(writeSavedState(resumed, again, error)) << error;
     EXPECT_EQ(readFile(again), readFile(path));
@@ -212,6 +280,42 @@ TEST(FsRecordSavedState, ListsRoundTrip) {
     cut.resize(cut.size() - 200);
     writeFile(path, cut);
     EXPECT_FALSE(readSavedState(path, image, run.device.size(), error));
+}
+
+// The deleted APFS records are rebuilt from every orphan node each time a run
+// finishes, so a resumed run neither loses nor doubles those of the stopped one.
+TEST(FsRecordSavedState, ApfsDeletedRecordsSurviveAResume) {
+    TempDir dir;
+    const std::string image = copyApfsWithDeletedFiles(dir);
+    if (image.empty())
+        GTEST_SKIP() << "needs the APFS fixture";
+    const auto deletedNames = [](const RunState &run) {
+        std::multiset<std::string> names;
+        for (const FoundFile &file : run.fs.apfsContainers.at(0).files) {
+            if (file.deleted)
+                names.insert(file.name);
+        }
+        return names;
+    };
+    RunState run;
+    run.devicePath = image;
+    ASSERT_TRUE(run.device.open(image, run.log));
+    run.scanEnd = run.device.size();
+    addDetectors(run, {&ApfsRecordDetector});
+    initDetectors(run);
+    ASSERT_TRUE(recoveryProcess(run));
+    finishDetectors(run);
+    const std::multiset<std::string> deleted = {"a_file", "a_resourcefork", "another_file",
+                                                "passwords.txt"};
+    EXPECT_EQ(deletedNames(run), deleted);
+    const int32_t counted = run.detectors[0].counters[0];
+
+    RunState resumed;
+    saveAndResume(dir, run, resumed, {&ApfsRecordDetector});
+    ASSERT_FALSE(HasFailure());
+    finishDetectors(resumed);
+    EXPECT_EQ(deletedNames(resumed), deleted);
+    EXPECT_EQ(resumed.detectors[0].counters[0], counted);
 }
 
 } // namespace

@@ -133,6 +133,7 @@ ScanOutcome scanImage(const std::string &path, const DetectorList &detectors, in
     addDetectors(run, detectors);
     initDetectors(run);
     EXPECT_TRUE(recoveryProcess(run));
+    finishDetectors(run);
     for (const auto &[pointer, file] : run.signatureFiles)
         outcome.files.push_back(file);
     outcome.hitCount = run.hitCount;
