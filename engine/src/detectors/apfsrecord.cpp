@@ -312,6 +312,10 @@ void ContainerParser::addRecords() {
 // The file is recorded at its data, which the raw copy recovers.
 void ContainerParser::addFile(FoundFile file, const InodeInfo *inode) {
     const auto extent = inode ? m_firstExtents.find(inode->streamId) : m_firstExtents.end();
+    // A deleted file whose data is no longer described cannot be recovered:
+    // a copy from anywhere else would be some other file's bytes.
+    if (m_orphans && file.size > 0 && extent == m_firstExtents.end())
+        return;
     file.pointer = m_container.start;
     if (extent != m_firstExtents.end()) {
         file.pointer += extent->second.second * m_container.blockSize;

@@ -155,10 +155,10 @@ void setLe(uint8_t *p, uint64_t value, int bytes) {
 }
 
 // Drops from the APFS tree leaf `block` the records that `drop` chooses by
-// their id and the id a folder entry names (0 for other records), and seals the leaf
+// their type, their id and the id a folder entry names (0 for other records), and seals the leaf
 // with a new checksum. A root leaf ends with 40 bytes of tree information
 // that count the keys.
-void dropLeafRecords(std::string &block, const std::function<bool(uint64_t, uint64_t)> &drop) {
+void dropLeafRecords(std::string &block, const std::function<bool(int, uint64_t, uint64_t)> &drop) {
     auto *p = reinterpret_cast<uint8_t *>(block.data());
     const std::size_t toc = 56 + le16(p + 40), keys = toc + le16(p + 42);
     const std::size_t values = block.size() - 40;
@@ -169,7 +169,7 @@ void dropLeafRecords(std::string &block, const std::function<bool(uint64_t, uint
         const uint64_t header = le64(p + keys + le16(entry));
         const bool folderEntry = header >> 60 == 9;
         const uint64_t named = folderEntry ? le64(p + values - le16(entry + 4)) : 0;
-        if (!drop(header & 0x0FFFFFFFFFFFFFFF, named))
+        if (!drop(int(header >> 60), header & 0x0FFFFFFFFFFFFFFF, named))
             std::memmove(p + toc + 8 * kept++, entry, 8);
     }
     std::memset(p + toc + 8 * kept, 0, 8 * (count - kept));
@@ -180,7 +180,8 @@ void dropLeafRecords(std::string &block, const std::function<bool(uint64_t, uint
 
 } // namespace
 
-std::string copyApfsWithDeletedFiles(const TempDir &dir, bool formerEntriesLost) {
+std::string copyApfsWithDeletedFiles(const TempDir &dir, bool formerEntriesLost,
+                                     bool formerExtentLost) {
     const std::string image = copyFixture(dir, "apfs.raw");
     if (image.empty())
         return image;
@@ -193,12 +194,15 @@ std::string copyApfsWithDeletedFiles(const TempDir &dir, bool formerEntriesLost)
     std::string current = bytes.substr(CurrentLeaf * BlockSize, BlockSize);
     std::string former = current;
     EXPECT_EQ(bytes.substr(FormerLeaf * BlockSize, BlockSize), std::string(BlockSize, '\0'));
-    dropLeafRecords(current, [&](uint64_t id, uint64_t named) {
+    dropLeafRecords(current, [&](int, uint64_t id, uint64_t named) {
         return deleted.count(id) || deleted.count(named);
     });
-    if (formerEntriesLost) {
-        dropLeafRecords(former, [&](uint64_t, uint64_t named) { return deleted.count(named); });
-    }
+    constexpr int FileExtent = 8;
+    constexpr uint64_t Passwords = 18;
+    dropLeafRecords(former, [&](int type, uint64_t id, uint64_t named) {
+        return (formerEntriesLost && deleted.count(named)) ||
+               (formerExtentLost && type == FileExtent && id == Passwords);
+    });
     bytes.replace(CurrentLeaf * BlockSize, BlockSize, current);
     bytes.replace(FormerLeaf * BlockSize, BlockSize, former);
     writeFile(image, bytes);

@@ -42,9 +42,11 @@ std::string copyFixture(const TempDir &dir, const std::string &name);
 // and a_directory (with its three files) are deleted: the current tree leaf
 // without their records, and the former leaf in a free block. With
 // `formerEntriesLost` the former leaf lacks the folder entries naming them
-// too, as when the node that held those was reused. Empty when the fixture
-// is missing.
-std::string copyApfsWithDeletedFiles(const TempDir &dir, bool formerEntriesLost = false);
+// too, as when the node that held those was reused; with `formerExtentLost`
+// it lacks the extent record of passwords.txt. Empty when the fixture is
+// missing.
+std::string copyApfsWithDeletedFiles(const TempDir &dir, bool formerEntriesLost = false,
+                                     bool formerExtentLost = false);
 
 // One regular file as fls lists it: backslash path, size, times in seconds
 // since 1970, and its inode address for icat.

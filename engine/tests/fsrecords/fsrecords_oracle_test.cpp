@@ -152,6 +152,21 @@ TEST(FsRecordsOracle, ApfsDeletedFilesFromFormerNodes) {
     }
 }
 
+// A deleted file whose extent record is gone has nowhere to recover from: it
+// is left out rather than recorded over the bytes of something else.
+TEST(FsRecordsOracle, ApfsDeletedFileWithoutDataIsLeftOut) {
+    TempDir dir;
+    const std::string image = copyApfsWithDeletedFiles(dir, false, true);
+    if (image.empty())
+        GTEST_SKIP() << "needs the APFS fixture";
+    const DatContents dat = deepScan(image, dir.path());
+    ASSERT_TRUE(dat.wellFormed);
+    const auto found = byName(dat);
+    EXPECT_EQ(found.count("passwords.txt"), 0u);
+    ASSERT_EQ(found.count("a_directory\\a_file"), 1u);
+    EXPECT_EQ(found.at("a_directory\\a_file").deleted, 1);
+}
+
 // A quick format writes a new boot sector and the start of a new MFT; the
 // former records behind it still name their files.
 TEST(FsRecordsOracle, QuickFormattedNtfsKeepsNames) {
