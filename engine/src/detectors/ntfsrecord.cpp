@@ -19,10 +19,6 @@ constexpr const char *ForensicExtensions[] = {".docx", ".xlsx", ".pptx", ".doc",
                                               ".ppt",  ".rtf",  ".pdf",  ".txt"};
 constexpr FileType MftTypes[] = {{"MFT Record", "mft"}};
 
-} // namespace
-
-namespace {
-
 void takeName(MftRecord &record) {
     record.name = utf16ToUtf8(reinterpret_cast<const uint8_t *>(record.fileName.data()),
                               record.fileName.size(), false);
@@ -84,8 +80,8 @@ bool followAttributeList(Device &device, EngineLog &log, const std::vector<DataR
         },
         [&](uint64_t number, std::vector<uint8_t> &bytes) {
             bytes.resize(MftRecordSize);
-            return number < uint64_t(INT64_MAX / MftRecordSize) &&
-                   readStream(device, log, mft, int64_t(number) * MftRecordSize, MftRecordSize,
+            // Record numbers have 48 bits: the offset cannot overflow.
+            return readStream(device, log, mft, int64_t(number) * MftRecordSize, MftRecordSize,
                               bytes.data());
         }};
     if (!ntfs::addExtensions(record.index, record, reader))
@@ -322,7 +318,7 @@ bool isSystemName(const std::string &name) {
 bool followInVolume(RunState &run, const NtfsVolume &volume, MftRecord &record) {
     std::vector<DataRun> own;
     const std::vector<DataRun> *mft = &own;
-    if (record.index == 0) {
+    if (record.name == "$MFT") {
         if (!deviceRuns(record.runs, volume.start, volume.clusterSize, run.device.size(), own))
             return false;
     } else if (!volume.mfts.empty()) {

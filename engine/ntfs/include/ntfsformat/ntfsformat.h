@@ -130,7 +130,7 @@ struct FileRecord {
     std::vector<Run> runs; // of the data's first extent (starting at VCN 0)
     int nameSpace = -1;    // of the name taken
     // An $ATTRIBUTE_LIST: its entries when it is resident, else its runs and
-    // size for the caller to read it and parse its entries into `attributeList`.
+    // size, which `addExtensions` reads to fill `attributeList`.
     std::vector<ListEntry> attributeList;
     std::vector<Run> attributeListRuns;
     int64_t attributeListSize = 0;
