@@ -102,9 +102,16 @@ bool ntfsExtents(RunState &run, const CopyRequest &request, FileExtents &extents
         extents.resident = std::move(record.residentData);
         return true;
     }
-    const int64_t clusterSize = ntfsClusterSize(run.device, request.volumeStart, run.log);
-    return !record.runs.empty() &&
-           deviceRuns(record, request.volumeStart, clusterSize, run.device.size(), extents.runs);
+    int64_t clusterSize = 0;
+    std::vector<DataRun> mft;
+    if (!record.hasAttributeList() ||
+        !readVolumeMft(run.device, run.log, request.volumeStart, clusterSize, mft))
+        clusterSize = ntfsClusterSize(run.device, request.volumeStart, run.log);
+    else if (!followAttributeList(run.device, run.log, mft, request.volumeStart, clusterSize,
+                                  record))
+        return false;
+    return !record.runs.empty() && deviceRuns(record.runs, request.volumeStart, clusterSize,
+                                              run.device.size(), extents.runs);
 }
 
 // The file-system steps before a raw copy: an HFS+ catalogue record or an NTFS

@@ -1,9 +1,12 @@
-// The NTFS format parser's run lists and boot sectors, byte by byte.
+// The NTFS format parser's run lists, boot sectors, file records and
+// attribute lists, byte by byte.
 #include <ntfsformat/ntfsformat.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,6 +106,154 @@ TEST(FileRecord, FixupsOfBothStrides) {
     // A torn second stride.
     record[1022] = 0x03;
     EXPECT_FALSE(ntfs::applyFixups(record.data(), record.size()));
+}
+
+void putLe(std::vector<uint8_t> &bytes, std::size_t offset, uint64_t value, int count) {
+    for (int i = 0; i < count; ++i)
+        bytes[offset + i] = uint8_t(value >> (8 * i));
+}
+
+// A 1024-byte file record in the making: attributes appended, then sealed
+// with its end marker and fix-ups.
+class RecordBuilder {
+public:
+    RecordBuilder(uint32_t index, uint64_t base)
+        : m_bytes(1024, 0) {
+        std::copy_n("FILE", 4, m_bytes.begin());
+        putLe(m_bytes, 4, 0x30, 2), putLe(m_bytes, 6, 3, 2);   // update sequence: offset, count
+        putLe(m_bytes, 20, 0x38, 2), putLe(m_bytes, 22, 1, 2); // first attribute, in use
+        putLe(m_bytes, 28, 1024, 4), putLe(m_bytes, 32, base, 8), putLe(m_bytes, 44, index, 4);
+    }
+    RecordBuilder &fileName(const std::string &name) {
+        std::vector<uint8_t> value(66 + 2 * name.size());
+        value[0] = 5; // the root folder
+        value[64] = uint8_t(name.size());
+        value[65] = 1; // Win32
+        for (std::size_t i = 0; i < name.size(); ++i)
+            value[66 + 2 * i] = uint8_t(name[i]);
+        return resident(ntfs::FileName, value);
+    }
+    // One run of `clusters` at `lcn` of the unnamed data, from `firstVcn`.
+    RecordBuilder &data(int64_t firstVcn, int64_t lcn, int64_t clusters, int64_t size) {
+        std::vector<uint8_t> attribute(72, 0);
+        putLe(attribute, 0, ntfs::Data, 4), putLe(attribute, 4, attribute.size(), 4);
+        attribute[8] = 1; // non-resident
+        putLe(attribute, 16, uint64_t(firstVcn), 8);
+        putLe(attribute, 24, uint64_t(firstVcn + clusters - 1), 8);
+        putLe(attribute, 32, 64, 2); // the run list's offset
+        putLe(attribute, 48, uint64_t(size), 8), putLe(attribute, 56, uint64_t(size), 8);
+        attribute[64] = 0x21, attribute[65] = uint8_t(clusters);
+        putLe(attribute, 66, uint64_t(lcn), 2);
+        return append(attribute);
+    }
+    // Entries of (type, first VCN, record).
+    RecordBuilder &attributeList(const std::vector<std::array<uint64_t, 3>> &entries) {
+        std::vector<uint8_t> value;
+        for (const auto &[type, vcn, record] : entries) {
+            std::vector<uint8_t> entry(32, 0);
+            putLe(entry, 0, type, 4), putLe(entry, 4, 32, 2), entry[7] = 26;
+            putLe(entry, 8, vcn, 8), putLe(entry, 16, record, 8);
+            value.insert(value.end(), entry.begin(), entry.end());
+        }
+        return resident(ntfs::AttributeList, value);
+    }
+    std::vector<uint8_t> seal() {
+        putLe(m_bytes, m_end, ntfs::EndMarker, 4);
+        putLe(m_bytes, 24, m_end + 8, 4);
+        putLe(m_bytes, 0x30, 0x0101, 2);
+        for (std::size_t stride = 1; stride <= 2; ++stride) {
+            std::copy_n(&m_bytes[stride * 512 - 2], 2, &m_bytes[0x30 + 2 * stride]);
+            putLe(m_bytes, stride * 512 - 2, 0x0101, 2);
+        }
+        return m_bytes;
+    }
+
+private:
+    RecordBuilder &resident(uint32_t type, const std::vector<uint8_t> &value) {
+        std::vector<uint8_t> attribute(24 + (value.size() + 7) / 8 * 8, 0);
+        putLe(attribute, 0, type, 4), putLe(attribute, 4, attribute.size(), 4);
+        putLe(attribute, 16, value.size(), 4), putLe(attribute, 20, 24, 2);
+        std::copy(value.begin(), value.end(), attribute.begin() + 24);
+        return append(attribute);
+    }
+    RecordBuilder &append(const std::vector<uint8_t> &attribute) {
+        std::copy(attribute.begin(), attribute.end(), m_bytes.begin() + long(m_end));
+        m_end += attribute.size();
+        return *this;
+    }
+
+    std::vector<uint8_t> m_bytes;
+    std::size_t m_end = 0x38;
+};
+
+constexpr uint64_t Base = 30;
+
+// Records by number, counting how often each is read.
+struct FakeMft {
+    std::map<uint64_t, std::vector<uint8_t>> records;
+    std::map<uint64_t, int> reads;
+
+    ntfs::ExtensionReader reader() {
+        return {[](const std::vector<ntfs::Run> &, int64_t, std::string &) { return false; },
+                [this](uint64_t number, std::vector<uint8_t> &bytes) {
+                    ++reads[number];
+                    const auto found = records.find(number);
+                    if (found == records.end())
+                        return false;
+                    bytes = found->second;
+                    return true;
+                }};
+    }
+};
+
+ntfs::FileRecord baseRecord(const std::vector<std::array<uint64_t, 3>> &entries) {
+    const std::vector<uint8_t> bytes =
+        RecordBuilder(Base, 0).attributeList(entries).data(0, 100, 10, 25 * 4096).seal();
+    ntfs::FileRecord record;
+    EXPECT_TRUE(ntfs::parseFileRecord(bytes.data(), bytes.size(), record));
+    return record;
+}
+
+TEST(AttributeList, ExtentsInVcnOrderEachRecordReadOnce) {
+    FakeMft mft;
+    mft.records[40] = RecordBuilder(40, Base).fileName("split.bin").data(20, 300, 5, 0).seal();
+    mft.records[41] = RecordBuilder(41, Base).data(10, 200, 10, 0).seal();
+    // Listed out of VCN order, record 41 twice, and the base itself.
+    ntfs::FileRecord record = baseRecord({{ntfs::FileName, 0, 40},
+                                          {ntfs::Data, 0, Base},
+                                          {ntfs::Data, 20, 40},
+                                          {ntfs::Data, 10, 41},
+                                          {ntfs::Data, 10, 41}});
+    ASSERT_TRUE(ntfs::addExtensions(Base, record, mft.reader()));
+    EXPECT_EQ(record.fileName, u"split.bin");
+    EXPECT_EQ(record.parent, 5u);
+    EXPECT_EQ(record.size, 25 * 4096);
+    EXPECT_EQ(record.runs, (std::vector<ntfs::Run>{{100, 10}, {200, 10}, {300, 5}}));
+    EXPECT_EQ(mft.reads, (std::map<uint64_t, int>{{40, 1}, {41, 1}}));
+}
+
+TEST(AttributeList, DataEndsAtAGapInItsExtents) {
+    FakeMft mft;
+    mft.records[41] = RecordBuilder(41, Base).data(12, 200, 10, 0).seal();
+    ntfs::FileRecord record = baseRecord({{ntfs::Data, 0, Base}, {ntfs::Data, 12, 41}});
+    ASSERT_TRUE(ntfs::addExtensions(Base, record, mft.reader()));
+    EXPECT_EQ(record.runs, (std::vector<ntfs::Run>{{100, 10}}));
+}
+
+TEST(AttributeList, RejectsForeignUnreadableOrTooManyRecords) {
+    FakeMft mft;
+    mft.records[40] = RecordBuilder(40, 77).data(10, 300, 5, 0).seal(); // another file's
+    ntfs::FileRecord foreign = baseRecord({{ntfs::Data, 0, Base}, {ntfs::Data, 10, 40}});
+    EXPECT_FALSE(ntfs::addExtensions(Base, foreign, mft.reader()));
+    ntfs::FileRecord missing = baseRecord({{ntfs::Data, 0, Base}, {ntfs::Data, 10, 99}});
+    EXPECT_FALSE(ntfs::addExtensions(Base, missing, mft.reader()));
+    // More records than any file spreads over: refused before any is read.
+    ntfs::FileRecord many = baseRecord({});
+    for (uint64_t i = 0; i <= ntfs::MaxExtensionRecords; ++i)
+        many.attributeList.push_back({ntfs::Data, 0, int64_t(i), 1000 + i});
+    mft.reads.clear();
+    EXPECT_FALSE(ntfs::addExtensions(Base, many, mft.reader()));
+    EXPECT_TRUE(mft.reads.empty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 
 namespace ntfs {
 
@@ -172,6 +173,67 @@ bool takeAttributeList(const Attribute &attribute, FileRecord &record) {
            decodeRuns(attribute.runList, attribute.runListLength, record.attributeListRuns);
 }
 
+// The records other than the base that hold a $FILE_NAME or an extent of the
+// unnamed $DATA, each once, in the order the list names them.
+bool extensionRecords(uint64_t base, const std::vector<ListEntry> &entries,
+                      std::vector<uint64_t> &numbers) {
+    std::set<uint64_t> seen{base};
+    for (const ListEntry &entry : entries) {
+        const bool wanted = entry.type == FileName || (entry.type == Data && entry.nameLength == 0);
+        if (wanted && seen.insert(entry.record).second)
+            numbers.push_back(entry.record);
+    }
+    return numbers.size() <= MaxExtensionRecords;
+}
+
+// A later extent of the unnamed $DATA: its first VCN and its runs.
+struct Extent {
+    int64_t firstVcn = 0;
+    std::vector<Run> runs;
+};
+
+// Takes a $FILE_NAME and the first $DATA extent of an extension record into
+// `record`, and collects its later $DATA extents in `extents`.
+bool readExtension(const uint8_t *bytes, std::size_t size, uint64_t base, FileRecord &record,
+                   std::vector<Extent> &extents) {
+    RecordBuffer extension;
+    if (!loadRecord(bytes, size, extension) || (le64(&extension[32]) & Mask48) != base)
+        return false;
+    bool ok = true;
+    const bool walked = walkAttributes(extension.data(), size, [&](const Attribute &attribute) {
+        if (attribute.type == FileName) {
+            ok = takeFileName(attribute, record);
+        } else if (attribute.type == Data && attribute.nameLength == 0 && attribute.nonResident) {
+            if (attribute.firstVcn == 0) {
+                ok = record.hasData || takeData(attribute, record);
+            } else {
+                extents.push_back({attribute.firstVcn, {}});
+                ok = decodeRuns(attribute.runList, attribute.runListLength, extents.back().runs);
+            }
+        }
+        return ok;
+    });
+    return walked && ok;
+}
+
+// Appends the extents in VCN order while each starts where the runs so far
+// end; a repeated extent is passed over, a gap ends the data.
+void appendExtents(FileRecord &record, std::vector<Extent> &extents) {
+    if (!record.hasData || record.resident)
+        return;
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const Extent &a, const Extent &b) { return a.firstVcn < b.firstVcn; });
+    int64_t next = clusterCount(record.runs);
+    for (const Extent &extent : extents) {
+        if (extent.firstVcn < next)
+            continue;
+        if (extent.firstVcn > next)
+            break;
+        record.runs.insert(record.runs.end(), extent.runs.begin(), extent.runs.end());
+        next = clusterCount(record.runs);
+    }
+}
+
 } // namespace
 
 bool parseBootSector(const uint8_t *sector, BootSector &boot) {
@@ -333,24 +395,28 @@ bool parseFileRecord(const uint8_t *bytes, std::size_t size, FileRecord &out) {
     return true;
 }
 
-bool addExtension(const uint8_t *bytes, std::size_t size, uint64_t base, FileRecord &record) {
-    RecordBuffer extension;
-    if (!loadRecord(bytes, size, extension) || (le64(&extension[32]) & Mask48) != base)
+bool addExtensions(uint64_t base, FileRecord &record, const ExtensionReader &reader) {
+    if (!record.attributeListRuns.empty()) {
+        std::string list;
+        if (record.attributeListSize <= 0 || record.attributeListSize > MaxAttributeListSize ||
+            !reader.readList(record.attributeListRuns, record.attributeListSize, list) ||
+            list.size() != std::size_t(record.attributeListSize) ||
+            !parseAttributeList(reinterpret_cast<const uint8_t *>(list.data()), list.size(),
+                                record.attributeList))
+            return false;
+    }
+    std::vector<uint64_t> numbers;
+    if (!extensionRecords(base, record.attributeList, numbers))
         return false;
-    bool ok = true;
-    const bool walked = walkAttributes(extension.data(), size, [&](const Attribute &attribute) {
-        if (attribute.type == FileName) {
-            ok = takeFileName(attribute, record);
-        } else if (attribute.type == Data && attribute.nameLength == 0 && attribute.nonResident) {
-            if (attribute.firstVcn == 0 && !record.hasData)
-                ok = takeData(attribute, record);
-            else if (record.hasData && !record.resident &&
-                     attribute.firstVcn == clusterCount(record.runs))
-                ok = decodeRuns(attribute.runList, attribute.runListLength, record.runs);
-        }
-        return ok;
-    });
-    return walked && ok;
+    std::vector<Extent> extents;
+    std::vector<uint8_t> bytes;
+    for (uint64_t number : numbers) {
+        if (!reader.readRecord(number, bytes) ||
+            !readExtension(bytes.data(), bytes.size(), base, record, extents))
+            return false;
+    }
+    appendExtents(record, extents);
+    return true;
 }
 
 std::u16string recycleBinPath(const std::string &data) {

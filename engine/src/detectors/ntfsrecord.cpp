@@ -19,15 +19,74 @@ constexpr const char *ForensicExtensions[] = {".docx", ".xlsx", ".pptx", ".doc",
                                               ".ppt",  ".rtf",  ".pdf",  ".txt"};
 constexpr FileType MftTypes[] = {{"MFT Record", "mft"}};
 
+void takeName(MftRecord &record) {
+    record.name = utf16ToUtf8(reinterpret_cast<const uint8_t *>(record.fileName.data()),
+                              record.fileName.size(), false);
+}
+
+// Reads `count` bytes from `offset` of the stream laid out in `extents`
+// (start -1: zeros). False when the extents end first or a read falls short.
+bool readStream(Device &device, EngineLog &log, const std::vector<DataRun> &extents, int64_t offset,
+                int64_t count, uint8_t *out) {
+    std::vector<uint8_t> piece;
+    int64_t extentStart = 0; // the stream offset of the extent at hand
+    for (const DataRun &extent : extents) {
+        if (count == 0)
+            break;
+        if (offset >= extentStart + extent.length) {
+            extentStart += extent.length;
+            continue;
+        }
+        const int64_t inExtent = offset - extentStart;
+        const int64_t length = std::min(extent.length - inExtent, count);
+        if (extent.start < 0) {
+            std::memset(out, 0, std::size_t(length));
+        } else {
+            // The device reads whole sectors.
+            piece.resize(std::size_t((length + 511) / 512 * 512));
+            if (!device.seek(extent.start + inExtent) ||
+                device.read(piece.data(), length, log) < length)
+                return false;
+            std::memcpy(out, piece.data(), std::size_t(length));
+        }
+        out += length;
+        offset += length;
+        count -= length;
+        extentStart += extent.length;
+    }
+    return count == 0;
+}
+
 } // namespace
 
 bool parseMftRecord(const uint8_t *bytes, MftRecord &record) {
     MftRecord parsed;
     if (!ntfs::parseFileRecord(bytes, MftRecordSize, parsed))
         return false;
-    parsed.name = utf16ToUtf8(reinterpret_cast<const uint8_t *>(parsed.fileName.data()),
-                              parsed.fileName.size(), false);
+    takeName(parsed);
     record = std::move(parsed);
+    return true;
+}
+
+bool followAttributeList(Device &device, EngineLog &log, const std::vector<DataRun> &mft,
+                         int64_t volumeStart, int64_t clusterSize, MftRecord &record) {
+    const ntfs::ExtensionReader reader{
+        [&](const std::vector<ClusterRun> &clusters, int64_t size, std::string &bytes) {
+            std::vector<DataRun> extents;
+            bytes.resize(std::size_t(size));
+            return deviceRuns(clusters, volumeStart, clusterSize, device.size(), extents) &&
+                   readStream(device, log, extents, 0, size,
+                              reinterpret_cast<uint8_t *>(bytes.data()));
+        },
+        [&](uint64_t number, std::vector<uint8_t> &bytes) {
+            bytes.resize(MftRecordSize);
+            // Record numbers have 48 bits: the offset cannot overflow.
+            return readStream(device, log, mft, int64_t(number) * MftRecordSize, MftRecordSize,
+                              bytes.data());
+        }};
+    if (!ntfs::addExtensions(record.index, record, reader))
+        return false;
+    takeName(record);
     return true;
 }
 
@@ -44,10 +103,10 @@ bool parseNtfsBoot(const uint8_t *sector, NtfsBoot &boot) {
     return true;
 }
 
-bool deviceRuns(const MftRecord &record, int64_t volumeStart, int64_t clusterSize,
+bool deviceRuns(const std::vector<ClusterRun> &clusters, int64_t volumeStart, int64_t clusterSize,
                 int64_t deviceSize, std::vector<DataRun> &runs) {
     runs.clear();
-    for (const ClusterRun &run : record.runs) {
+    for (const ClusterRun &run : clusters) {
         const int64_t length = run.clusters * clusterSize;
         if (run.lcn < 0) {
             runs.push_back({-1, length});
@@ -68,6 +127,25 @@ int64_t ntfsClusterSize(Device &device, int64_t volumeStart, EngineLog &log) {
         parseNtfsBoot(sector, boot))
         return boot.clusterSize;
     return DefaultClusterSize;
+}
+
+bool readVolumeMft(Device &device, EngineLog &log, int64_t volumeStart, int64_t &clusterSize,
+                   std::vector<DataRun> &mft) {
+    uint8_t sector[512];
+    NtfsBoot boot;
+    std::vector<uint8_t> bytes(MftRecordSize);
+    MftRecord record;
+    if (!device.seek(volumeStart) || device.read(sector, 512, log) != 512 ||
+        !parseNtfsBoot(sector, boot) || !device.seek(volumeStart + boot.mftOffset) ||
+        device.read(bytes.data(), MftRecordSize, log) != MftRecordSize ||
+        !parseMftRecord(bytes.data(), record) || record.resident ||
+        !deviceRuns(record.runs, volumeStart, boot.clusterSize, device.size(), mft))
+        return false;
+    clusterSize = boot.clusterSize;
+    // A fragmented MFT lists its later extents in records of its first one.
+    return !record.hasAttributeList() ||
+           (followAttributeList(device, log, mft, volumeStart, clusterSize, record) &&
+            deviceRuns(record.runs, volumeStart, clusterSize, device.size(), mft));
 }
 
 namespace {
@@ -232,22 +310,48 @@ bool isSystemName(const std::string &name) {
     return name[0] == '$' && name.rfind("$R", 0) != 0 && name.rfind("$I", 0) != 0;
 }
 
+// Adds what the extension records of a record of `volume` hold, read through
+// the volume's MFT: the first one found on it, or for the "$MFT" record itself
+// its own first extent. Without a known MFT the record stays as it is. False
+// when the extension records cannot be read, or the data runs then still end
+// before the data does (a copy would hold other bytes than the file's).
+bool followInVolume(RunState &run, const NtfsVolume &volume, MftRecord &record) {
+    std::vector<DataRun> own;
+    const std::vector<DataRun> *mft = &own;
+    if (record.name == "$MFT") {
+        if (!deviceRuns(record.runs, volume.start, volume.clusterSize, run.device.size(), own))
+            return false;
+    } else if (!volume.mfts.empty()) {
+        mft = &volume.mfts.front().runs;
+    } else {
+        return true;
+    }
+    if (!followAttributeList(run.device, run.log, *mft, volume.start, volume.clusterSize, record))
+        return false;
+    return record.resident || !record.hasData ||
+           ntfs::clusterCount(record.runs) * volume.clusterSize >= record.size;
+}
+
 void handleRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
     MftRecord record;
     if (!parseMftRecord(sector.data, record))
         return;
     run.log.debug("NTFS file record detected");
+    if (record.baseRecord != 0)
+        return; // an extension record: its base record stands for the file
+    NtfsVolume *volume = volumeAt(run.fs, sector.offset);
+    if (volume && record.hasAttributeList() && !followInVolume(run, *volume, record))
+        return;
     if (record.name.empty())
         return;
     const bool file = !record.isDirectory;
     if (file && (record.size <= 0 || record.size > MaxFileSize ||
                  (!record.resident && record.runs.empty())))
         return;
-    NtfsVolume *volume = volumeAt(run.fs, sector.offset);
     const int64_t volumeStart = volume ? volume->start : 0;
     const int64_t clusterSize = volume ? volume->clusterSize : DefaultClusterSize;
     std::vector<DataRun> runs;
-    if (!deviceRuns(record, volumeStart, clusterSize, run.device.size(), runs))
+    if (!deviceRuns(record.runs, volumeStart, clusterSize, run.device.size(), runs))
         return;
     if (record.name == "$MFT") {
         addMft(run, volume, runs, sector.offset);

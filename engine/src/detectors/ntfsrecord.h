@@ -40,10 +40,23 @@ struct NtfsBoot {
 };
 bool parseNtfsBoot(const uint8_t *sector, NtfsBoot &boot);
 
-// The runs of `record` as device extents of a volume at `volumeStart` with
+// Cluster runs as device extents of a volume at `volumeStart` with
 // `clusterSize`; sparse runs have start -1. False when a run leaves the device.
-bool deviceRuns(const MftRecord &record, int64_t volumeStart, int64_t clusterSize,
+bool deviceRuns(const std::vector<ClusterRun> &clusters, int64_t volumeStart, int64_t clusterSize,
                 int64_t deviceSize, std::vector<DataRun> &runs);
+
+// Reads the extension records that the attribute list of `record` names
+// through `mft`, the device extents of its volume's MFT, and adds the name
+// and data runs they hold. False when the list or a record cannot be read
+// from the device or is malformed.
+bool followAttributeList(Device &device, EngineLog &log, const std::vector<DataRun> &mft,
+                         int64_t volumeStart, int64_t clusterSize, MftRecord &record);
+
+// The device extents of the MFT of the NTFS volume at `volumeStart`, read
+// from its boot sector and its "$MFT" record, and the volume's cluster size.
+// False when no NTFS volume with a readable "$MFT" record is there.
+bool readVolumeMft(Device &device, EngineLog &log, int64_t volumeStart, int64_t &clusterSize,
+                   std::vector<DataRun> &mft);
 
 // The cluster size of the NTFS volume at `volumeStart`, or 4096 when no NTFS
 // boot sector is there.

@@ -64,6 +64,8 @@ done
 
 gs -q -dBATCH -dNOPAUSE -sDEVICE=ps2write -sOutputFile="$out/sample.ps" "$out/sample.pdf"
 
+# zip, 7z and sqlite3 add to a file that is there: a rerun starts afresh.
+rm -f "$out/sample.zip" "$out/sample.jar" "$out/sample.7z" "$out/sample.db"
 zip -q -X "$out/sample.zip" report.txt table.csv
 mkdir -p jar/META-INF jar/org/example
 printf 'Manifest-Version: 1.0\r\nCreated-By: the test set-up\r\n\r\n' >jar/META-INF/MANIFEST.MF

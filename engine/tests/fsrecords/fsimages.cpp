@@ -13,7 +13,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -107,6 +109,35 @@ bool makeNtfsImage(const std::string &image, int sizeMiB, int clusterSize,
     const bool unmounted = shell("umount '" + mount + "'") == 0;
     std::filesystem::remove(mount);
     return unmounted;
+}
+
+bool addInterleavedFiles(const std::string &image, const std::vector<std::string> &paths,
+                         int chunks, int chunkSize) {
+    const std::string mount = image + ".mnt";
+    std::filesystem::create_directories(mount);
+    if (shell("ntfs-3g '" + image + "' '" + mount + "'") != 0)
+        return false;
+    std::vector<std::ofstream> files;
+    for (const std::string &path : paths) {
+        std::filesystem::create_directories(
+            std::filesystem::path(mount + "/" + path).parent_path());
+        files.emplace_back(mount + "/" + path, std::ios::binary);
+    }
+    std::mt19937 random(5);
+    std::string chunk(std::size_t(chunkSize), '\0');
+    bool written = true;
+    for (int i = 0; i < chunks; ++i) {
+        for (std::ofstream &file : files) {
+            for (char &c : chunk)
+                c = char(random());
+            // Flushed at once, so each chunk takes its clusters before the next file's.
+            written = written && file.write(chunk.data(), chunkSize).flush().good();
+        }
+    }
+    files.clear();
+    const bool unmounted = shell("umount '" + mount + "'") == 0;
+    std::filesystem::remove(mount);
+    return written && unmounted;
 }
 
 bool makeFatImage(const std::string &image, int bits, const std::vector<TreeEntry> &tree) {

@@ -32,6 +32,12 @@ std::vector<TreeEntry> sampleTree();
 // mkntfs over `sizeMiB`, the tree written and deleted through ntfs-3g.
 bool makeNtfsImage(const std::string &image, int sizeMiB, int clusterSize,
                    const std::vector<TreeEntry> &tree);
+// Writes the files at `paths` through ntfs-3g `chunks` chunks of
+// `chunkSize` bytes each, one chunk of each file in turn: their clusters
+// interleave, and each file ends up in so many runs that its data extents
+// and its name move to extension records named by an attribute list.
+bool addInterleavedFiles(const std::string &image, const std::vector<std::string> &paths,
+                         int chunks, int chunkSize);
 // mkfs.vfat with FAT `bits`, the tree written and deleted with mtools.
 bool makeFatImage(const std::string &image, int bits, const std::vector<TreeEntry> &tree);
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <random>
 
 namespace qzr::test {
@@ -65,6 +67,38 @@ TEST(FsRecordFuzz, MftRecords) {
     }
     EXPECT_GT(parsed, 0);
     scanMutated(dir, original, 0, 16384 + 72 * 1024, 12);
+}
+
+// Files whose name and later data extents lie in extension records: their
+// base records, the extension records and the attribute lists are mutated.
+TEST(FsRecordFuzz, MftExtensionRecords) {
+    if (!canMountNtfs() || !haveTool("icat"))
+        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    TempDir dir;
+    const std::string image = dir.file("ntfs.img");
+    const std::vector<std::string> paths = {"Split/one.bin", "Split/two.bin", "Split/three.bin"};
+    ASSERT_TRUE(makeNtfsImage(image, 10, 4096, {}));
+    ASSERT_TRUE(addInterleavedFiles(image, paths, 300, 4096));
+    const std::string original = readFile(image);
+    NtfsBoot boot;
+    ASSERT_TRUE(parseNtfsBoot(reinterpret_cast<const uint8_t *>(original.data()), boot));
+    int64_t first = INT64_MAX;
+    for (const OracleFile &file : flsFiles(image)) {
+        if (file.path.rfind("Split\\", 0) != 0)
+            continue;
+        const int64_t record = std::stoll(file.inode); // "64-128-2": record 64
+        first = std::min(first, record);
+        // The attribute list, found on the image by its bytes.
+        const std::string list =
+            shellOutput("icat '" + image + "' " + std::to_string(record) + "-32");
+        const std::size_t at = list.empty() ? std::string::npos : original.find(list);
+        ASSERT_NE(at, std::string::npos);
+        scanMutated(dir, original, at, at + list.size(), 15);
+    }
+    ASSERT_NE(first, INT64_MAX);
+    // The base records and the extension records that follow them.
+    const std::size_t records = std::size_t(boot.mftOffset + first * MftRecordSize);
+    scanMutated(dir, original, records, records + 16 * MftRecordSize, 60);
 }
 
 TEST(FsRecordFuzz, FatDirectories) {

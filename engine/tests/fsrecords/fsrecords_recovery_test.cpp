@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace qzr::test {
@@ -57,6 +58,36 @@ TEST(FsRecordsRecovery, NtfsFilesOnVolumesOfEachClusterSize) {
         ASSERT_TRUE(makeNtfsImage(image, 48, clusterSize, sampleTree()));
         expectRecoveredLikeIcat(image, dir.path());
     }
+}
+
+// Files in hundreds of runs keep their name and later data extents in
+// extension records: the deep scan lists them with fls's path and size, and
+// their recovery follows the attribute list to icat's bytes.
+TEST(FsRecordsRecovery, NtfsFilesWhoseAttributesLieInExtensionRecords) {
+    if (!canMountNtfs() || !haveTool("icat") || !haveTool("istat"))
+        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    TempDir dir;
+    const std::string image = dir.file("ntfs.img");
+    ASSERT_TRUE(makeNtfsImage(image, 32, 4096, sampleTree()));
+    ASSERT_TRUE(addInterleavedFiles(image, {"Split/one.bin", "Split/two.bin", "Split/three.bin"},
+                                    400, 4096));
+    const DatContents dat = deepScan(image, dir.path());
+    ASSERT_TRUE(dat.wellFormed);
+    int split = 0;
+    for (const OracleFile &file : flsFiles(image)) {
+        if (file.path.rfind("Split\\", 0) != 0)
+            continue;
+        SCOPED_TRACE(file.path);
+        ++split;
+        ASSERT_NE(shellOutput("istat '" + image + "' " + file.inode).find("$ATTRIBUTE_LIST"),
+                  std::string::npos);
+        const auto found = std::find_if(dat.records.begin(), dat.records.end(),
+                                        [&](const FoundFile &r) { return r.name == file.path; });
+        ASSERT_NE(found, dat.records.end());
+        EXPECT_EQ(found->size, file.size);
+    }
+    EXPECT_EQ(split, 3);
+    expectRecoveredLikeIcat(image, dir.path());
 }
 
 TEST(FsRecordsRecovery, HfsPlusFilesFromTheirCatalogueRecords) {

@@ -130,10 +130,12 @@ struct FileRecord {
     std::vector<Run> runs; // of the data's first extent (starting at VCN 0)
     int nameSpace = -1;    // of the name taken
     // An $ATTRIBUTE_LIST: its entries when it is resident, else its runs and
-    // size for the caller to read it and parse its entries into `attributeList`.
+    // size, which `addExtensions` reads to fill `attributeList`.
     std::vector<ListEntry> attributeList;
     std::vector<Run> attributeListRuns;
     int64_t attributeListSize = 0;
+
+    bool hasAttributeList() const { return !attributeList.empty() || !attributeListRuns.empty(); }
 };
 
 // Parses the record of `size` bytes at `bytes` (fix-ups applied to a copy).
@@ -141,11 +143,28 @@ struct FileRecord {
 // run list in it is malformed.
 bool parseFileRecord(const uint8_t *bytes, std::size_t size, FileRecord &record);
 
-// Adds what an extension record of base record `base` holds to `record`: a
-// $FILE_NAME, and the unnamed $DATA attribute's first extent or the runs of
-// the extent that continues those it has (starts at the next VCN). False
-// when the extension record is malformed or belongs to another base record.
-bool addExtension(const uint8_t *bytes, std::size_t size, uint64_t base, FileRecord &record);
+// Where the records an attribute list names come from: `readList` reads the
+// `size` bytes of a non-resident attribute list through its runs, and
+// `readRecord` reads the file record with the given number. Each returns
+// false when the bytes cannot be read whole.
+struct ExtensionReader {
+    std::function<bool(const std::vector<Run> &runs, int64_t size, std::string &bytes)> readList;
+    std::function<bool(uint64_t number, std::vector<uint8_t> &bytes)> readRecord;
+};
+
+// Attribute lists are a few KiB at most, and a file's attributes spread over
+// a bounded number of records; anything larger is damage.
+constexpr int64_t MaxAttributeListSize = 256 * 1024;
+constexpr std::size_t MaxExtensionRecords = 1024;
+
+// Follows the attribute list of `record`, base record number `base`: reads
+// each extension record it names once (never the base itself), takes a
+// $FILE_NAME from them as the base record would, and the unnamed $DATA
+// attribute's first extent if the base lacks it, then the runs of the later
+// extents in VCN order as long as each continues the runs before it. False
+// when the list or an extension record cannot be read, is malformed, names
+// too many records, or belongs to another base record.
+bool addExtensions(uint64_t base, FileRecord &record, const ExtensionReader &reader);
 
 // The former path of a deleted file from the data of its Recycle Bin "$I"
 // file: version 1 holds 260 UTF-16 units at 24, version 2 a count at 24 and

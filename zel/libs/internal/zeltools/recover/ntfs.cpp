@@ -73,7 +73,7 @@ bool NTFS::loadMft() {
     m_mftRuns = record.runs;
     m_mftSize = std::min<qint64>(record.size, ntfs::clusterCount(record.runs) * m_boot.clusterSize);
     // A fragmented $MFT lists the rest of its runs in extension records.
-    if (!record.attributeList.empty() || !record.attributeListRuns.empty()) {
+    if (record.hasAttributeList()) {
         if (!addExtensions(MftRecord, record) || !runsInsideVolume(record.runs))
             return false;
         m_mftRuns = record.runs;
@@ -93,31 +93,19 @@ bool NTFS::runsInsideVolume(const Runs &runs) const {
 // A file whose attributes do not fit one record lists them in an attribute
 // list; its name and data runs may then lie in extension records.
 bool NTFS::addExtensions(quint64 index, ntfs::FileRecord &record) {
-    if (!record.attributeListRuns.empty()) {
-        if (!runsInsideVolume(record.attributeListRuns) ||
-            record.attributeListSize > MaxAttributeList)
-            return false;
-        QByteArray list(record.attributeListSize, Qt::Uninitialized);
-        if (readRuns(record.attributeListRuns, list.size(), list.data(), 0, list.size()) !=
-                list.size() ||
-            !ntfs::parseAttributeList(reinterpret_cast<const uint8_t *>(list.constData()),
-                                      std::size_t(list.size()), record.attributeList))
-            return false;
-    }
-    quint64 previous = index;
-    for (const ntfs::ListEntry &entry : record.attributeList) {
-        const bool wanted =
-            entry.type == ntfs::FileName || (entry.type == ntfs::Data && entry.nameLength == 0);
-        if (!wanted || entry.record == index || entry.record == previous)
-            continue;
-        previous = entry.record;
-        QByteArray bytes;
-        if (!readRecord(entry.record, bytes) ||
-            !ntfs::addExtension(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                std::size_t(bytes.size()), index, record))
-            return false;
-    }
-    return true;
+    const ntfs::ExtensionReader reader{
+        [this](const Runs &runs, int64_t size, std::string &bytes) {
+            bytes.resize(std::size_t(size));
+            return runsInsideVolume(runs) && readRuns(runs, size, bytes.data(), 0, size) == size;
+        },
+        [this](uint64_t number, std::vector<uint8_t> &bytes) {
+            QByteArray record;
+            if (!readRecord(number, record))
+                return false;
+            bytes.assign(record.cbegin(), record.cend());
+            return true;
+        }};
+    return ntfs::addExtensions(index, record, reader);
 }
 
 bool NTFS::parseRecord(const char *bytes, quint64 index, NtfsRecordInfo &info, Runs &runs) {
@@ -128,8 +116,7 @@ bool NTFS::parseRecord(const char *bytes, quint64 index, NtfsRecordInfo &info, R
                                std::size_t(m_boot.recordSize), record) ||
         record.baseRecord != 0)
         return false;
-    if ((!record.attributeList.empty() || !record.attributeListRuns.empty()) &&
-        !addExtensions(index, record))
+    if (record.hasAttributeList() && !addExtensions(index, record))
         return false;
     if (!runsInsideVolume(record.runs) ||
         (record.hasData && !record.resident && record.size > 0 && record.runs.empty()))

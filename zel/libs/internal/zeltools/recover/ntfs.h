@@ -33,8 +33,6 @@ public:
     static constexpr quint64 FirstUserRecord = 30;
     // Parent walks give up beyond this many folders.
     static constexpr int MaxPathDepth = 256;
-    // Attribute lists are a few KiB at most; anything larger is damage.
-    static constexpr qint64 MaxAttributeList = 256 * 1024;
 
     explicit NTFS(QObject *parent = nullptr, DevicePlatform &platform = systemDevicePlatform());
 
