@@ -3,6 +3,7 @@
 // sectors and records, a volume that goes away during a recovery, and
 // mutated MFT records.
 #include "devices/deviceio.h"
+#include "fakes/fakedevices.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
 
@@ -108,39 +109,20 @@ public:
     }
 
 private:
-    class Handle : public DeviceHandle {
+    class Handle : public ForwardingHandle {
     public:
         Handle(VanishingPlatform &platform, std::unique_ptr<DeviceHandle> real)
-            : m_platform(platform)
-            , m_real(std::move(real)) {}
+            : ForwardingHandle(std::move(real))
+            , m_platform(platform) {}
         qint64 readAt(void *buffer, qint64 length, qint64 offset) override {
             if (m_platform.vanishAt >= offset && m_platform.vanishAt < offset + length)
                 m_platform.gone = true;
             return m_platform.gone ? qint64(DeviceErrNoDevice)
-                                   : m_real->readAt(buffer, length, offset);
+                                   : ForwardingHandle::readAt(buffer, length, offset);
         }
-        qint64 writeAt(const void *buffer, qint64 length, qint64 offset) override {
-            return m_real->writeAt(buffer, length, offset);
-        }
-        int flush() override { return m_real->flush(); }
-        int size(qint64 &bytes) override { return m_real->size(bytes); }
-        int blockSize() const override { return m_real->blockSize(); }
-        int lock() override { return m_real->lock(); }
-        int unlock() override { return m_real->unlock(); }
-        int dismount() override { return m_real->dismount(); }
-        int rereadPartitionTable() override { return m_real->rereadPartitionTable(); }
-        int deviceNumber(int &number) override { return m_real->deviceNumber(number); }
-        int scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) override {
-            return m_real->scsiPassThrough(in, out);
-        }
-        int nvmeAdminCommand(const NvmeCmdIn &in, NvmeCmdOut &out) override {
-            return m_real->nvmeAdminCommand(in, out);
-        }
-        DeviceError lastError() const override { return m_real->lastError(); }
 
     private:
         VanishingPlatform &m_platform;
-        std::unique_ptr<DeviceHandle> m_real;
     };
 };
 

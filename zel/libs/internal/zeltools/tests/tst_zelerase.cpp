@@ -3,6 +3,7 @@
 #include "erase/erasesystem.h"
 #include "erase/linux/linuxerasesystem.h"
 #include "erase/zelerase.h"
+#include "fakes/fakedevices.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,16 +66,15 @@ public:
     }
 
 private:
-    class Handle : public DeviceHandle {
+    class Handle : public ForwardingHandle {
     public:
         Handle(RecordingPlatform &platform, std::unique_ptr<DeviceHandle> inner, QString path)
-            : m_platform(platform)
-            , m_inner(std::move(inner))
+            : ForwardingHandle(std::move(inner))
+            , m_platform(platform)
             , m_path(std::move(path)) {}
-        qint64 readAt(void *b, qint64 l, qint64 o) override { return m_inner->readAt(b, l, o); }
         qint64 writeAt(const void *buffer, qint64 length, qint64 offset) override {
             m_platform.writes.append({offset, length});
-            const qint64 written = m_inner->writeAt(buffer, length, offset);
+            const qint64 written = ForwardingHandle::writeAt(buffer, length, offset);
             if (offset == m_platform.corruptAt) {
                 // Through a descriptor of the test's own.
                 QFile file(m_path);
@@ -85,29 +85,18 @@ private:
         }
         int flush() override {
             m_platform.flushes.append(m_platform.writes.size());
-            return m_platform.flushFails ? int(DeviceErrIo) : m_inner->flush();
+            return m_platform.flushFails ? int(DeviceErrIo) : ForwardingHandle::flush();
         }
-        int size(qint64 &bytes) override { return m_inner->size(bytes); }
-        int blockSize() const override { return m_inner->blockSize(); }
-        int lock() override { return m_platform.lockFails ? int(DeviceErrBusy) : m_inner->lock(); }
-        int unlock() override { return m_inner->unlock(); }
-        int dismount() override { return m_inner->dismount(); }
-        int rereadPartitionTable() override { return m_inner->rereadPartitionTable(); }
-        int deviceNumber(int &number) override { return m_inner->deviceNumber(number); }
-        int scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) override {
-            return m_inner->scsiPassThrough(in, out);
-        }
-        int nvmeAdminCommand(const NvmeCmdIn &in, NvmeCmdOut &out) override {
-            return m_inner->nvmeAdminCommand(in, out);
+        int lock() override {
+            return m_platform.lockFails ? int(DeviceErrBusy) : ForwardingHandle::lock();
         }
         DeviceError lastError() const override {
             return m_platform.lockFails ? DeviceError{DeviceErrBusy, 16, "busy"}
-                                        : m_inner->lastError();
+                                        : ForwardingHandle::lastError();
         }
 
     private:
         RecordingPlatform &m_platform;
-        std::unique_ptr<DeviceHandle> m_inner;
         QString m_path;
     };
 };

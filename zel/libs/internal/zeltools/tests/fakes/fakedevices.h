@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // A device handle for fakes that only answer pass-through commands: reads and
@@ -31,6 +32,38 @@ public:
     int rereadPartitionTable() override { return DeviceOk; }
     int deviceNumber(int &) override { return DeviceErrUnsupported; }
     int nvmeAdminCommand(const NvmeCmdIn &, NvmeCmdOut &) override { return DeviceErrUnsupported; }
+};
+
+// A device handle that passes every operation on to a real one; fakes that
+// watch or break a real device override only the operations they change.
+class ForwardingHandle : public DeviceHandle {
+public:
+    explicit ForwardingHandle(std::unique_ptr<DeviceHandle> inner)
+        : m_inner(std::move(inner)) {}
+    qint64 readAt(void *buffer, qint64 length, qint64 offset) override {
+        return m_inner->readAt(buffer, length, offset);
+    }
+    qint64 writeAt(const void *buffer, qint64 length, qint64 offset) override {
+        return m_inner->writeAt(buffer, length, offset);
+    }
+    int flush() override { return m_inner->flush(); }
+    int size(qint64 &bytes) override { return m_inner->size(bytes); }
+    int blockSize() const override { return m_inner->blockSize(); }
+    int lock() override { return m_inner->lock(); }
+    int unlock() override { return m_inner->unlock(); }
+    int dismount() override { return m_inner->dismount(); }
+    int rereadPartitionTable() override { return m_inner->rereadPartitionTable(); }
+    int deviceNumber(int &number) override { return m_inner->deviceNumber(number); }
+    int scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) override {
+        return m_inner->scsiPassThrough(in, out);
+    }
+    int nvmeAdminCommand(const NvmeCmdIn &in, NvmeCmdOut &out) override {
+        return m_inner->nvmeAdminCommand(in, out);
+    }
+    DeviceError lastError() const override { return m_inner->lastError(); }
+
+private:
+    std::unique_ptr<DeviceHandle> m_inner;
 };
 
 class FakeInventory : public DeviceInventory {
