@@ -262,10 +262,11 @@ int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &f
     scanner.setPreviewFile(preview);
     QSignalSpy finished(&scanner, &ZelTask::taskFinished);
     scanner.start();
-    // wait() waits for a later signal: a quick job may have finished already.
-    for (QDeadlineTimer deadline(120000); finished.isEmpty() && !deadline.hasExpired();)
-        finished.wait(50);
-    return finished.isEmpty() ? 1 : finished.at(0).at(0).toInt();
+    // Polled, not wait(): a quick job may have finished already, and wait()
+    // races with a signal sent from the task's thread as it times out.
+    if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 120000))
+        return 1;
+    return finished.at(0).at(0).toInt();
 }
 
 QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {

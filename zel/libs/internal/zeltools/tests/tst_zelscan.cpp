@@ -214,7 +214,7 @@ private slots:
         scan->start();
         QTRY_VERIFY_WITH_TIMEOUT(!LinuxEngineControl::enginePids().isEmpty(), 10000);
         scan->stop(true);
-        QVERIFY(finished.size() == 1 || finished.wait(30000));
+        QVERIFY(QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 30000));
         QCOMPARE(finished.first().first().toInt(), int(ZelScan::ResultStopped));
         QVERIFY(LinuxEngineControl::enginePids().isEmpty());
         QVERIFY(files.isEmpty());
