@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -15,6 +16,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -330,6 +332,10 @@ private slots:
         QVERIFY(QProcess::startDetached(program,
                                         QStringList{token + QLatin1String("orphan")} + scan,
                                         orphan.path(), &orphanPid));
+        const auto noOrphanLeft = qScopeGuard([&orphanPid] {
+            if (isEngine(orphanPid))
+                kill(pid_t(orphanPid), SIGKILL);
+        });
         QTRY_VERIFY(isEngine(orphanPid) && isEngine(liveEngine.processId()) &&
                     isEngine(byHandEngine.processId()));
 
