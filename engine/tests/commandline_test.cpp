@@ -74,12 +74,17 @@ const CommandLineRow Rows[] = {
      0},
 };
 
+// Parses "QZR.dll" followed by `args`.
+CommandLine parseArguments(const std::vector<const char *> &args) {
+    std::vector<const char *> argv{"QZR.dll"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return parseCommandLine(int(argv.size()), argv.data());
+}
+
 TEST(CommandLine, Table) {
     for (const CommandLineRow &row : Rows) {
         SCOPED_TRACE(row.name);
-        std::vector<const char *> argv{"QZR.dll"};
-        argv.insert(argv.end(), row.args.begin(), row.args.end());
-        const CommandLine line = parseCommandLine(int(argv.size()), argv.data());
+        const CommandLine line = parseArguments(row.args);
         EXPECT_EQ(line.error.empty(), row.ok) << line.error;
         if (!row.ok)
             continue;
@@ -155,9 +160,7 @@ TEST(CommandLine, ControlToken) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<const char *> argv{"QZR.dll"};
-        argv.insert(argv.end(), row.args.begin(), row.args.end());
-        const CommandLine line = parseCommandLine(int(argv.size()), argv.data());
+        const CommandLine line = parseArguments(row.args);
         EXPECT_EQ(line.error.empty(), row.ok) << line.error;
         if (!row.ok)
             continue;
