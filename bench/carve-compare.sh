@@ -94,9 +94,8 @@ for tool in engine photorec foremost; do
     for _ in 1 2 3; do times+=("$(seconds "run_$tool")"); done
     wall[$tool]=$(median "${times[@]}")
 done
-# The engine binds one control window name per machine: another engine
-# running at the same time makes it refuse to start.
-[[ -s "$work/Logs/qzr.dat" ]] || { echo "the engine wrote no qzr.dat (another engine running?)" >&2; exit 1; }
+# Without its result file the engine's score would be a silent zero.
+[[ -s "$work/Logs/qzr.dat" ]] || { echo "the engine wrote no qzr.dat" >&2; exit 1; }
 
 python3 - "$image" "$manifest" "$work" "${wall[engine]}" "${wall[photorec]}" "${wall[foremost]}" <<'PY'
 import collections, hashlib, os, struct, sys
