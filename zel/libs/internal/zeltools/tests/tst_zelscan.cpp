@@ -328,10 +328,13 @@ private slots:
         byHandEngine.start(program, scan);
         QVERIFY(liveEngine.waitForStarted() && byHandEngine.waitForStarted());
         // Started detached, its starter is gone at once: it belongs to init.
+        QProcess orphanEngine;
+        orphanEngine.setProgram(program);
+        orphanEngine.setArguments(QStringList{token + QLatin1String("orphan")} + scan);
+        orphanEngine.setWorkingDirectory(orphan.path());
+        orphanEngine.setStandardOutputFile(QProcess::nullDevice());
         qint64 orphanPid = 0;
-        QVERIFY(QProcess::startDetached(program,
-                                        QStringList{token + QLatin1String("orphan")} + scan,
-                                        orphan.path(), &orphanPid));
+        QVERIFY(orphanEngine.startDetached(&orphanPid));
         const auto noOrphanLeft = qScopeGuard([&orphanPid] {
             if (isEngine(orphanPid))
                 kill(pid_t(orphanPid), SIGKILL);
