@@ -161,11 +161,18 @@ class tst_ZelScan : public QObject {
         recovery.setEngineFolders(m_programDir.path(), data.path());
     }
 
+    // Polls `finished` for the task's end, then waits for its thread: the
+    // spy is filled from that thread and must outlive the emission.
+    static bool awaitEnd(ZelScan &scan, const QSignalSpy &finished, int timeoutMs) {
+        return QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, timeoutMs) &&
+               scan.wait(QDeadlineTimer(timeoutMs));
+    }
+
     static int runToEnd(ZelScan &scan, int timeoutMs = 120000) {
         QSignalSpy finished(&scan, &ZelTask::taskFinished);
         scan.start();
         // A scan that fails at once may finish before a spy's wait() listens.
-        if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, timeoutMs))
+        if (!awaitEnd(scan, finished, timeoutMs))
             return 999;
         return finished.first().first().toInt();
     }
@@ -242,7 +249,7 @@ private slots:
         scan->start();
         QTRY_VERIFY_WITH_TIMEOUT(!ownEngines().isEmpty(), 10000);
         scan->stop(true);
-        QVERIFY(QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 30000));
+        QVERIFY(awaitEnd(*scan, finished, 30000));
         QCOMPARE(finished.first().first().toInt(), int(ZelScan::ResultStopped));
         QVERIFY(ownEngines().isEmpty());
         QVERIFY(files.isEmpty());
@@ -283,7 +290,7 @@ private slots:
         QCOMPARE(ownEngines().size(), 2);
 
         sides[0].scan->stop(false);
-        QVERIFY(QTest::qWaitFor([&] { return !sides[0].finished->isEmpty(); }, 60000));
+        QVERIFY(awaitEnd(*sides[0].scan, *sides[0].finished, 60000));
         QCOMPARE(sides[0].finished->first().first().toInt(), int(ZelScan::ResultOk));
         QVERIFY(sides[1].finished->isEmpty());
         const int before = sides[1].heard.size();
@@ -291,7 +298,7 @@ private slots:
         QCOMPARE(ownEngines().size(), 1);
 
         sides[1].scan->stop(false);
-        QVERIFY(QTest::qWaitFor([&] { return !sides[1].finished->isEmpty(); }, 60000));
+        QVERIFY(awaitEnd(*sides[1].scan, *sides[1].finished, 60000));
         QCOMPARE(sides[1].finished->first().first().toInt(), int(ZelScan::ResultOk));
         for (Side &side : sides) {
             // A stopped scan saves its state; what a task heard is part of what
