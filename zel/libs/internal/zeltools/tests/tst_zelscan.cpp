@@ -346,11 +346,17 @@ private slots:
             if (isEngine(orphanPid))
                 kill(pid_t(orphanPid), SIGKILL);
         });
-        QTRY_VERIFY(isEngine(orphanPid) && isEngine(liveEngine.processId()) &&
-                    isEngine(byHandEngine.processId()));
+        // Both starts return once the program runs. Another program may end
+        // the orphan before we do: it is a leftover to everyone.
+        QVERIFY(isEngine(liveEngine.processId()) && isEngine(byHandEngine.processId()));
+        for (const auto &engine : LinuxEngineControl::engineProcesses()) {
+            if (engine.pid == orphanPid)
+                QVERIFY(engine.isLeftover());
+            if (engine.pid == liveEngine.processId() || engine.pid == byHandEngine.processId())
+                QVERIFY(!engine.isLeftover());
+        }
 
         LinuxEngineControl control;
-        QVERIFY(control.isEngineRunning());
         control.killEngines();
         QVERIFY(!isEngine(orphanPid));
         QVERIFY(!control.isEngineRunning());
