@@ -5,7 +5,7 @@
 
 #include "devices/deviceplatform.h"
 #include "erase/erasesystem.h"
-#include "fakes/fakedevices.h"
+#include "fakedevices.h"
 
 #include <QByteArray>
 #include <QList>
