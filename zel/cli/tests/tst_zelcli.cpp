@@ -126,6 +126,84 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder));
     }
 
+    // A partition named through a link is that partition, not a whole disk:
+    // a mounted one is refused as busy, an idle one is erased and formatted,
+    // and the other volumes of its disk stay mounted.
+    void eraseMatchesDeviceNotSpelling() {
+        if (geteuid() != 0)
+            QSKIP("needs root for a loop device and a mount");
+        const QString image = m_dir.filePath(QStringLiteral("parted.img"));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(48 * 1024 * 1024));
+        file.close();
+        QProcess sfdisk;
+        sfdisk.start(QStringLiteral("sfdisk"), {"-q", image});
+        sfdisk.write("label: gpt\n1MiB,16MiB\n,24MiB\n");
+        sfdisk.closeWriteChannel();
+        QVERIFY(sfdisk.waitForFinished() && sfdisk.exitCode() == 0);
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), {"-P", "-f", "--show", image});
+        QVERIFY(losetup.waitForFinished());
+        const QString loop = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        QVERIFY(loop.startsWith(QLatin1String("/dev/loop")));
+        auto detach = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("losetup"), {"-d", loop});
+        });
+        const QString first = loop + QStringLiteral("p1");
+        const QString second = loop + QStringLiteral("p2");
+        // A kernel that reads no partition tables is told them.
+        QTest::qWait(200);
+        if (!QFile::exists(second))
+            QCOMPARE(QProcess::execute(QStringLiteral("partx"), {"-a", loop}), 0);
+        QTRY_VERIFY(QFile::exists(second));
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfs.vfat"), {"-n", "ONE", first}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfs.ext4"), {"-q", "-F", "-L", "TWO", second}),
+                 0);
+        const QString mountPoint = m_dir.filePath(QStringLiteral("second"));
+        QDir().mkpath(mountPoint);
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {second, mountPoint}), 0);
+        auto unmount =
+            qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });
+        QFile kept(mountPoint + QStringLiteral("/kept.txt"));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept") == 4);
+        kept.close();
+        const QString firstLink = m_dir.filePath(QStringLiteral("first-link"));
+        const QString secondLink = m_dir.filePath(QStringLiteral("by-id/../second-link"));
+        QVERIFY(QFile::link(first, firstLink));
+        QVERIFY(QFile::link(second, m_dir.filePath(QStringLiteral("second-link"))));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("by-id")));
+        const auto stillMounted = [&] {
+            QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+            QFile keptAgain(kept.fileName());
+            return mounts.open(QIODevice::ReadOnly) &&
+                   mounts.readAll().contains(' ' + QFile::encodeName(mountPoint) + ' ') &&
+                   keptAgain.open(QIODevice::ReadOnly) && keptAgain.readAll() == "kept";
+        };
+        const auto blkid = [](const QString &node) {
+            QProcess process;
+            process.start(QStringLiteral("blkid"), {"-p", "-o", "export", node});
+            process.waitForFinished();
+            return process.readAllStandardOutput();
+        };
+
+        const Run busy = zelCli({"erase", secondLink});
+        QCOMPARE(busy.code, 3);
+        QVERIFY2(busy.err.contains("busy"), busy.err.constData());
+        QVERIFY(stillMounted());
+
+        const Run tooLong = zelCli({"erase", firstLink, "--label", "WAYTOOLONGLABEL"});
+        QCOMPARE(tooLong.code, 2);
+        QVERIFY2(tooLong.err.contains("label"), tooLong.err.constData());
+        QVERIFY(blkid(first).contains("LABEL=ONE"));
+
+        const Run erased = zelCli({"erase", firstLink, "--label", "ERASED"});
+        QCOMPARE(erased.code, 0);
+        const QByteArray formatted = blkid(first);
+        QVERIFY2(formatted.contains("LABEL=ERASED") && formatted.contains("TYPE=vfat"),
+                 formatted.constData());
+        QVERIFY(stillMounted());
+    }
+
     void scanWritesCsv() {
         const QString csv = m_dir.filePath(QStringLiteral("found.csv"));
         const Run run = zelCli({"scan", m_image, "--csv", csv});

@@ -166,6 +166,11 @@ int DeviceIO::deviceNumber() {
     return check(m_handle->deviceNumber(number)) ? number : -1;
 }
 
+bool DeviceIO::identity(DeviceIdentity &identity) {
+    return m_handle ? check(m_handle->identity(identity))
+                    : fail(DeviceErrNotOpen, QStringLiteral("device not open"));
+}
+
 bool DeviceIO::scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) {
     return m_handle ? check(m_handle->scsiPassThrough(in, out))
                     : fail(DeviceErrNotOpen, QStringLiteral("device not open"));

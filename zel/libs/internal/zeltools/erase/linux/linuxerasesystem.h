@@ -8,12 +8,18 @@
 class LinuxEraseSystem : public EraseSystem {
 public:
     bool holdsSystem(const QString &devicePath, bool wholeDisk) override;
+    bool backsLoopDevice(const QString &path) override;
     bool unmountVolumesOf(int diskNumber) override;
+    QString formatProblem(const QString &label, const QString &fileSystem) override;
     bool formatPartition(const QString &devicePath, const QString &label, const QString &fileSystem,
                          QString &error) override;
     bool overwritesInPlace(const QString &path) override;
 };
 
+// Why no mkfs command puts `fileSystem` labelled `label` on a partition: the
+// file system is unknown or the label is not valid for it (too long, control
+// characters, a leading "-"); empty when one does.
+QString mkfsProblem(const QString &label, const QString &fileSystem);
 // The mkfs program and its arguments that put `fileSystem` labelled `label`
 // on `devicePath`; empty when the file system is unknown or the label is not
 // valid for it (too long, control characters, a leading "-").
