@@ -61,7 +61,8 @@ quint64 LinuxBlockTopology::deviceOfPath(const QString &path) {
         return st.st_dev;
     const QList<MountEntry> mounts = readMountInfo(m_mountInfo);
     const MountEntry *mount = mountOf(mounts, st.st_dev, QFileInfo(path).canonicalFilePath());
-    return mount ? deviceOfNode(mount->source) : 0;
+    // A source that is no path ("tmpfs", "server:/share") names no device.
+    return mount && mount->source.startsWith(QLatin1Char('/')) ? deviceOfNode(mount->source) : 0;
 }
 
 // A partition's folder holds a "partition" file and lies in its disk's folder.
