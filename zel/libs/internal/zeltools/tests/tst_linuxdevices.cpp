@@ -460,6 +460,8 @@ void tst_LinuxDevices::disksBelowMountsAndStacks() {
     if (!run(QStringLiteral("dmsetup"), {"create", name, "--table", table}))
         QSKIP("no device-mapper in this kernel");
     auto remove = qScopeGuard([&] { run(QStringLiteral("dmsetup"), {"remove", name}); });
+    // Without udev nobody else makes the node.
+    QVERIFY(run(QStringLiteral("dmsetup"), {"mknodes", name}));
     const QString mapped = QStringLiteral("/dev/mapper/") + name;
     const HoldingDevices holding = stack.ofNode(mapped);
     QCOMPARE(holding.disks, loopDisk);
