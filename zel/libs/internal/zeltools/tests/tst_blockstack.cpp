@@ -1,12 +1,15 @@
 // The disks below a device, walked through a sysfs tree of the test's own:
-// partitions, device-mapper and RAID stacks, loop devices, image files, and a
-// path whose file system reports no block device of its own.
+// partitions, device-mapper and RAID stacks, loop devices, image files, a path
+// whose file system reports no block device of its own, and the erase's
+// system check on such a stack.
 #include "devices/blockstack.h"
 #include "devices/linux/linuxblocktopology.h"
+#include "erase/linux/linuxerasesystem.h"
 #include "recover/recoverytarget.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,6 +66,29 @@ private:
     QTemporaryDir m_dir;
     QHash<QString, QString> m_folders;
 };
+
+// A block device node of the fake machine's device `name` in `dir`.
+QString makeNode(const QTemporaryDir &dir, const QString &name) {
+    const QString node = dir.filePath(name);
+    const bool made = QFileInfo::exists(node) || ::mknod(QFile::encodeName(node).constData(),
+                                                         S_IFBLK | 0600, Numbers.value(name)) == 0;
+    return made ? node : QString();
+}
+
+// A mount table whose one entry mounts the node `source` from the device of
+// `path`, as a file system whose files report no block device would be.
+QString mountTable(const QTemporaryDir &dir, const QString &path, const QString &source) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    const QString table = dir.filePath("mountinfo");
+    const bool written = writeFile(table, QStringLiteral("1 0 %1:%2 / / rw - fuseblk %3 rw\n")
+                                              .arg(major(st.st_dev))
+                                              .arg(minor(st.st_dev))
+                                              .arg(source)
+                                              .toUtf8());
+    return written ? table : QString();
+}
 
 QSet<quint64> numbersOf(const QStringList &names) {
     QSet<quint64> numbers;
@@ -134,35 +160,37 @@ private slots:
         if (geteuid() != 0)
             QSKIP("needs root to make device nodes");
 
-        const QString dmNode = dir.filePath("dm-0");
-        QCOMPARE(
-            ::mknod(QFile::encodeName(dmNode).constData(), S_IFBLK | 0600, Numbers.value("dm-0")),
-            0);
+        const QString dmNode = makeNode(dir, "dm-0");
+        QVERIFY(!dmNode.isEmpty());
         QCOMPARE(stack.ofNode(dmNode).disks, numbersOf({"sda", "sdb"}));
 
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(dir.path()).constData(), &st), 0);
-        const QString mountInfo = dir.filePath("mountinfo");
-        QVERIFY(writeFile(mountInfo, QStringLiteral("1 0 8:1 / / rw - ext4 /dev/nothing rw\n"
-                                                    "2 1 %1:%2 / %3 rw - fuseblk %4 rw\n")
-                                         .arg(major(st.st_dev))
-                                         .arg(minor(st.st_dev))
-                                         .arg(dir.path(), dmNode)
-                                         .toUtf8()));
+        const QString mountInfo = mountTable(dir, dir.path(), dmNode);
+        QVERIFY(!mountInfo.isEmpty());
         LinuxBlockTopology mounted(m_sysfs.root(), mountInfo);
         const BlockStack onMount(mounted);
         // A target below the mount, not made yet.
         QCOMPARE(onMount.ofPath(dir.filePath("not/yet")).disks, numbersOf({"sda", "sdb"}));
-        const QString sdbNode = dir.filePath("sdb");
-        QCOMPARE(
-            ::mknod(QFile::encodeName(sdbNode).constData(), S_IFBLK | 0600, Numbers.value("sdb")),
-            0);
-        QVERIFY(targetOnScannedDisk(sdbNode, dir.filePath("out"), onMount));
-        const QString sdcNode = dir.filePath("sdc");
-        QCOMPARE(
-            ::mknod(QFile::encodeName(sdcNode).constData(), S_IFBLK | 0600, Numbers.value("sdc")),
-            0);
-        QVERIFY(!targetOnScannedDisk(sdcNode, dir.filePath("out"), onMount));
+        QVERIFY(targetOnScannedDisk(makeNode(dir, "sdb"), dir.filePath("out"), onMount));
+        QVERIFY(!targetOnScannedDisk(makeNode(dir, "sdc"), dir.filePath("out"), onMount));
+    }
+
+    // The erase's system check: the system lies on a device-mapper device
+    // over a partition of a RAID. Its member disks hold the system, and of the
+    // partitions the one below the device-mapper device does.
+    void eraseFindsTheSystemBelowItsStack() {
+        if (geteuid() != 0)
+            QSKIP("needs root to make device nodes");
+        QTemporaryDir dir;
+        // "/" is a fuseblk mount of the device-mapper device; this program
+        // lies below "/" in a table with no other mount.
+        const QString mountInfo = mountTable(dir, "/", makeNode(dir, "dm-1"));
+        QVERIFY(!mountInfo.isEmpty());
+        LinuxBlockTopology topology(m_sysfs.root(), mountInfo);
+        LinuxEraseSystem system(topology);
+        for (const char *name : {"sdc", "sdd", "md0", "md0p1", "dm-1"})
+            QVERIFY2(system.holdsSystem(makeNode(dir, QString::fromLatin1(name)), true), name);
+        for (const char *name : {"sda", "sdb", "sdb1"})
+            QVERIFY2(!system.holdsSystem(makeNode(dir, QString::fromLatin1(name)), true), name);
     }
 };
 

@@ -1,6 +1,5 @@
 #include "linuxerasesystem.h"
 
-#include "devices/blockstack.h"
 #include "devices/deviceio.h"
 #include "devices/linux/linuxdeviceplatform.h"
 #include "devices/linux/mountinfo.h"
@@ -26,11 +25,10 @@ bool blockDeviceOf(const QString &node, dev_t &device) {
 }
 
 // The devices that hold "/" and the running program, down to their disks.
-HoldingDevices systemDevices() {
+HoldingDevices systemDevices(const BlockStack &stack) {
     QStringList paths{QStringLiteral("/")};
     if (QCoreApplication::instance())
         paths << QCoreApplication::applicationFilePath();
-    const BlockStack stack;
     HoldingDevices system;
     for (const QString &path : paths) {
         const HoldingDevices held = stack.ofPath(path);
@@ -56,7 +54,8 @@ bool validLabel(const QString &label, int maxLength) {
 // is found among them, and a partition only as itself.
 bool LinuxEraseSystem::holdsSystem(const QString &devicePath, bool /*wholeDisk*/) {
     dev_t target = 0;
-    return blockDeviceOf(devicePath, target) && systemDevices().devices.contains(target);
+    return blockDeviceOf(devicePath, target) &&
+           systemDevices(BlockStack(m_topology)).devices.contains(target);
 }
 
 bool LinuxEraseSystem::unmountVolumesOf(int diskNumber) {

@@ -1,17 +1,25 @@
 // The Linux binding of the erase services: mount table, sysfs, mkfs.* and statfs.
 #pragma once
 
+#include "devices/blockstack.h"
 #include "erase/erasesystem.h"
 
 #include <QStringList>
 
 class LinuxEraseSystem : public EraseSystem {
 public:
+    // Tests pass a block device stack of their own.
+    explicit LinuxEraseSystem(BlockTopology &topology = systemBlockTopology())
+        : m_topology(topology) {}
+
     bool holdsSystem(const QString &devicePath, bool wholeDisk) override;
     bool unmountVolumesOf(int diskNumber) override;
     bool formatPartition(const QString &devicePath, const QString &label, const QString &fileSystem,
                          QString &error) override;
     bool overwritesInPlace(const QString &path) override;
+
+private:
+    BlockTopology &m_topology;
 };
 
 // The mkfs program and its arguments that put `fileSystem` labelled `label`
