@@ -1,10 +1,10 @@
 #include "zelcli.h"
 
 #include "appdirectory.h"
-#include "devices/deviceio.h"
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
 #include "erasecommand.h"
+#include "recover/recoverytarget.h"
 #include "recover/zelscan.h"
 #include "test/smart.h"
 #include "test/zeltest.h"
@@ -21,7 +21,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QStorageInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -287,24 +286,8 @@ int scan(const Options &options) {
     return CliDone;
 }
 
-// Whether writing into `target` would write to the disk being scanned (or one
-// of its volumes), where it could overwrite the very files being recovered.
-// An image file is no disk: its own folder may take the recovered files.
-bool onScannedDisk(const QString &device, const QString &target) {
-    DeviceIO scanned;
-    const int disk = scanned.open(device) ? scanned.deviceNumber() : -1;
-    if (disk < 0)
-        return false;
-    QString existing = QFileInfo(target).absoluteFilePath();
-    while (!QFileInfo::exists(existing))
-        existing = QFileInfo(existing).absolutePath();
-    DeviceIO holder;
-    return holder.open(QString::fromLocal8Bit(QStorageInfo(existing).device())) &&
-           holder.deviceNumber() == disk;
-}
-
 int recover(const Options &options) {
-    if (onScannedDisk(options.device, options.target))
+    if (targetOnScannedDisk(options.device, options.target))
         return fail(CliTargetProblem, options.target + " is on the device being scanned: recover "
                                                        "onto another disk");
     if (!QDir().mkpath(options.target) || !QFileInfo(options.target).isWritable())

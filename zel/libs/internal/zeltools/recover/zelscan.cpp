@@ -476,6 +476,19 @@ void ZelScan::recover() {
     }
 }
 
+// Closes a recovered file; true when its last data reached the file system
+// (a full or failing one refuses it only here, for data still buffered) and it
+// has its full size.
+bool ZelScan::closeComplete(QFile &target, quint64 size) {
+    target.close();
+    if (target.error() != QFileDevice::NoError) {
+        qWarning("ZelScan::recover Unable to close %s: %s", qUtf8Printable(target.fileName()),
+                 qUtf8Printable(target.errorString()));
+        return false;
+    }
+    return QFileInfo(target.fileName()).size() == qint64(size);
+}
+
 // One file of a fast recovery. False when the recovery must end.
 bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
     if (!networkTarget && !targetStillThere()) {
@@ -511,8 +524,9 @@ bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
             target.remove();
             return false;
         }
+        if (!closeComplete(target, file->size) && status == 0)
+            status = FileNotWritten;
         file->setRecovered(status == 0);
-        target.close();
         // Nothing is left behind for a file that was not written.
         if (status != 0)
             target.remove();

@@ -145,6 +145,7 @@ private:
     void advancedExtract();
     void recover();
     bool recoverOne(FileDetail *file, int total, bool networkTarget);
+    static bool closeComplete(QFile &target, quint64 size);
 
     bool targetStillThere() const;
     QString targetFileFor(const FileDetail *file, bool keepFolders);

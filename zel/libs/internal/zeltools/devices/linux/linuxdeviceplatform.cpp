@@ -1,6 +1,7 @@
 #include "linuxdeviceplatform.h"
 
 #include "devices/alignedbuffer.h"
+#include "devices/blockstack.h"
 #include "mountinfo.h"
 
 #include <QFile>
@@ -409,17 +410,9 @@ dev_t blockDeviceAt(const QString &path) {
     return st.st_rdev;
 }
 
-// A partition's disk, from sysfs: /sys/dev/block/M:m/partition exists for a
-// partition and its parent folder is the disk.
 dev_t wholeDiskOf(dev_t device) {
-    const QString base = sysfsFolder(device);
-    if (!QFile::exists(base + QStringLiteral("/partition")))
-        return device;
-    QFile parent(base + QStringLiteral("/../dev"));
-    if (!parent.open(QIODevice::ReadOnly))
-        return device;
-    const QList<QByteArray> numbers = parent.readAll().trimmed().split(':');
-    return numbers.size() == 2 ? makedev(numbers[0].toUInt(), numbers[1].toUInt()) : device;
+    const quint64 disk = systemBlockTopology().diskOfPartition(device);
+    return disk ? dev_t(disk) : device;
 }
 
 int deviceResultFromErrno(int error) {

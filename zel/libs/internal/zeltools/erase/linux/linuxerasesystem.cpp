@@ -5,7 +5,6 @@
 #include "devices/linux/mountinfo.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -13,7 +12,6 @@
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 
 namespace {
 
@@ -27,57 +25,18 @@ bool blockDeviceOf(const QString &node, dev_t &device) {
     return true;
 }
 
-// The mount that holds `path`: the one with the longest mount point above it.
-const MountEntry *mountHolding(const QList<MountEntry> &mounts, const QString &path) {
-    const MountEntry *best = nullptr;
-    for (const MountEntry &mount : mounts) {
-        const QString point = mount.mountPoint;
-        const bool above = point == QLatin1String("/") || path == point ||
-                           path.startsWith(point + QLatin1Char('/'));
-        if (above && (!best || point.size() >= best->mountPoint.size()))
-            best = &mount;
-    }
-    return best;
-}
-
-// `device` and every device below it (the members of a device-mapper or RAID
-// device, from sysfs "slaves").
-void collectUnderlying(dev_t device, QSet<dev_t> &devices) {
-    if (devices.contains(device))
-        return;
-    devices.insert(device);
-    const QDir slaves(
-        QStringLiteral("/sys/dev/block/%1:%2/slaves").arg(major(device)).arg(minor(device)));
-    for (const QString &name : slaves.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile number(slaves.filePath(name + QStringLiteral("/dev")));
-        if (!number.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> parts = number.readAll().trimmed().split(':');
-        if (parts.size() == 2)
-            collectUnderlying(makedev(parts[0].toUInt(), parts[1].toUInt()), devices);
-    }
-}
-
-// The block devices that hold "/" and the running program.
-QSet<dev_t> systemDevices() {
+// The devices that hold "/" and the running program, down to their disks.
+HoldingDevices systemDevices(const BlockStack &stack) {
     QStringList paths{QStringLiteral("/")};
     if (QCoreApplication::instance())
         paths << QCoreApplication::applicationFilePath();
-    const QList<MountEntry> mounts = readMountInfo();
-    QSet<dev_t> devices;
+    HoldingDevices system;
     for (const QString &path : paths) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-            collectUnderlying(st.st_dev, devices);
-        const MountEntry *mount = mountHolding(mounts, path);
-        if (!mount)
-            continue;
-        collectUnderlying(mount->device, devices);
-        dev_t source = 0;
-        if (blockDeviceOf(mount->source, source))
-            collectUnderlying(source, devices);
+        const HoldingDevices held = stack.ofPath(path);
+        system.devices.unite(held.devices);
+        system.disks.unite(held.disks);
     }
-    return devices;
+    return system;
 }
 
 // How mkfs makes each file system: the program and its options, ending with
@@ -121,15 +80,12 @@ bool sameNode(const struct stat &a, const struct stat &b) {
 
 } // namespace
 
-bool LinuxEraseSystem::holdsSystem(const QString &devicePath, bool wholeDisk) {
+// The system's devices include the disks below its partitions: a whole disk
+// is found among them, and a partition only as itself.
+bool LinuxEraseSystem::holdsSystem(const QString &devicePath, bool /*wholeDisk*/) {
     dev_t target = 0;
-    if (!blockDeviceOf(devicePath, target))
-        return false;
-    for (const dev_t device : systemDevices()) {
-        if (device == target || (wholeDisk && wholeDiskOf(device) == target))
-            return true;
-    }
-    return false;
+    return blockDeviceOf(devicePath, target) &&
+           systemDevices(BlockStack(m_topology)).devices.contains(target);
 }
 
 bool LinuxEraseSystem::backsLoopDevice(const QString &path) {
