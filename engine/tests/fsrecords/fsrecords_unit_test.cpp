@@ -196,6 +196,36 @@ TEST(FsRecordInventory, VolumeCountsNewFiles) {
     EXPECT_NE(log.find("  File New count: 2\n"), std::string::npos) << log;
 }
 
+// A sector with the NTFS boot signature but a field out of range starts no
+// volume, and the log says which field.
+TEST(FsRecordInventory, RejectedBootSectorIsLoggedByField) {
+    TempDir dir;
+    std::string bytes(MiB, '\0');
+    bytes.replace(3, 8, "NTFS    ");
+    bytes[11] = 0x00, bytes[12] = 0x02; // 512 bytes per sector
+    bytes[13] = 3;                      // sectors per cluster
+    bytes[510] = char(0x55), bytes[511] = char(0xAA);
+    const std::string image = dir.file("boot.img");
+    writeFile(image, bytes);
+
+    RunState run;
+    ASSERT_TRUE(run.device.open(image, run.log));
+    run.log.open(dir.file("qzr.log"), true, LogInfo);
+    run.scanEnd = run.device.size();
+    ASSERT_TRUE(run.dat.create(dir.file("qzr.dat"), image));
+    addDetectors(run, {&MftRecordDetector});
+    initDetectors(run);
+    ASSERT_TRUE(recoveryProcess(run));
+    finishDetectors(run);
+    run.log.close();
+    EXPECT_TRUE(run.fs.ntfsVolumes.empty());
+    const std::string log = readFile(dir.file("qzr.log"));
+    EXPECT_NE(log.find("NTFS boot sector at byte 0 passed over: sectors per cluster 3: not a "
+                       "power of two"),
+              std::string::npos)
+        << log;
+}
+
 // Writes the qzr.stt of `run` into `dir` and restores it into `resumed`, a
 // fresh run on the same device with `detectors`; returns the file's path.
 std::string saveAndResume(const TempDir &dir, RunState &run, RunState &resumed,
