@@ -1,5 +1,6 @@
 #include "ntfs.h"
 
+#include "logger.h"
 #include "recover/engineresults.h"
 #include "recover/linux/linuxenginecontrol.h"
 
@@ -34,8 +35,10 @@ bool NTFS::loadBootSector() {
         qWarning("NTFS::loadBootSector Unable to read the boot sector");
         return false;
     }
-    if (!ntfs::parseBootSector(sector, m_boot)) {
-        qWarning("NTFS::loadBootSector No valid NTFS boot sector");
+    std::string reason;
+    if (!ntfs::parseBootSector(sector, m_boot, &reason)) {
+        ZEL_LOG_WARN(
+            QStringLiteral("Boot sector rejected: %1").arg(QString::fromStdString(reason)));
         return false;
     }
     qDebug("NTFS::loadBootSector ********** NTFS Boot Sector **********");
