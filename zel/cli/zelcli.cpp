@@ -4,6 +4,7 @@
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
 #include "erasecommand.h"
+#include "recover/linux/linuxenginecontrol.h"
 #include "recover/recoverytarget.h"
 #include "recover/zelscan.h"
 #include "test/smart.h"
@@ -197,7 +198,8 @@ public:
         : m_scan(createScanner(options.mode == ZelScan::Fast
                                    ? fileSystemType(UdevInventory::fileSystemOf(options.device))
                                    : FileSystemNone,
-                               options.mode != ZelScan::Fast)) {
+                               options.mode != ZelScan::Fast,
+                               [] { return std::make_unique<LinuxEngineControl>(); })) {
         if (!m_scan)
             return;
         const QString title = QStringLiteral("zel-cli-%1").arg(QCoreApplication::applicationPid());

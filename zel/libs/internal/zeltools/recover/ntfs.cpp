@@ -2,7 +2,6 @@
 
 #include "logger.h"
 #include "recover/engineresults.h"
-#include "recover/linux/linuxenginecontrol.h"
 
 #include <QFile>
 #include <QSet>
@@ -22,8 +21,8 @@ bool isRecycleBinName(const QString &name) {
 
 } // namespace
 
-NTFS::NTFS(QObject *parent, DevicePlatform &platform)
-    : ZelScan(std::make_unique<LinuxEngineControl>(), parent, platform) {}
+NTFS::NTFS(std::unique_ptr<EngineControl> engine, QObject *parent, DevicePlatform &platform)
+    : ZelScan(std::move(engine), parent, platform) {}
 
 bool NTFS::loadData() {
     return loadBootSector() && loadMft();

@@ -3,9 +3,9 @@
 #include "recover/enginefiles.h"
 #include "recover/engineresults.h"
 #include "recover/filetypes.h"
-#include "recover/linux/linuxenginecontrol.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
+#include "settings.h"
 
 #include <zelwire/windowmessage.h>
 
@@ -108,12 +108,12 @@ bool ZelScan::passesFilter(const QByteArray &name) const {
 
 void ZelScan::readSettings() {
     const QSettings settings;
-    m_settings.log = settings.value(QStringLiteral("enableLog"), false).toBool();
-    m_settings.restorePaths = settings.value(QStringLiteral("rop"), true).toBool();
-    m_settings.recoverLargeFiles = settings.value(QStringLiteral("rlf"), false).toBool();
-    m_settings.checkResources = settings.value(QStringLiteral("tCSR"), true).toBool();
-    m_settings.previewFile = settings.value(QStringLiteral("pwf-tmp")).toString();
-    m_filterOn = settings.value(QStringLiteral("ftf"), true).toBool();
+    m_settings.log = settings.value(::Settings::EnableLog, false).toBool();
+    m_settings.restorePaths = settings.value(::Settings::RestoreOriginalPath, true).toBool();
+    m_settings.recoverLargeFiles = settings.value(::Settings::RecoverLargeFile, false).toBool();
+    m_settings.checkResources = settings.value(::Settings::CheckSystemResources, true).toBool();
+    m_settings.previewFile = settings.value(::Settings::PreviewFile).toString();
+    m_filterOn = settings.value(::Settings::FileTypeFilter, true).toBool();
 }
 
 int ZelScan::runTask() {
@@ -555,11 +555,12 @@ int fileSystemType(const QString &fileSystem) {
     return types.value(fileSystem, FileSystemNone);
 }
 
-ZelScan *createScanner(int fileSystemType, bool engineMode, QObject *parent) {
+std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
+                                       const EngineControlFactory &engineControl, QObject *parent) {
     if (engineMode)
-        return new EngineScanner(std::make_unique<LinuxEngineControl>(), parent);
+        return std::make_unique<EngineScanner>(engineControl(), parent);
     // The other file-system scanners take fast mode over as they are built.
     if (fileSystemType == FileSystemNtfs)
-        return new NTFS(parent);
+        return std::make_unique<NTFS>(engineControl(), parent);
     return nullptr;
 }

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class ZelScan : public ZelTask {
@@ -203,6 +204,12 @@ enum FileSystemType {
 // The type of a file-system name ("NTFS", "FAT32", ...) for createScanner.
 int fileSystemType(const QString &fileSystem);
 
+// Makes the engine control of a new scanner: the programs pass the binding of
+// the system they run on, tests a fake.
+using EngineControlFactory = std::function<std::unique_ptr<EngineControl>()>;
+
 // The scanner for a file-system type in fast mode, or for any engine-driven
 // job; null when there is none.
-ZelScan *createScanner(int fileSystemType, bool engineMode, QObject *parent = nullptr);
+std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
+                                       const EngineControlFactory &engineControl,
+                                       QObject *parent = nullptr);

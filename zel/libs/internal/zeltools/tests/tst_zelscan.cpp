@@ -3,6 +3,7 @@
 #include "recover/enginecontrol.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/zelscan.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,7 +135,8 @@ class tst_ZelScan : public QObject {
 
     std::unique_ptr<ZelScan> engineScan(const QString &image, const QString &dataDir, int mode,
                                         QList<FileDetail *> *files) {
-        std::unique_ptr<ZelScan> scan(createScanner(2, true));
+        std::unique_ptr<ZelScan> scan(
+            createScanner(2, true, [] { return std::make_unique<LinuxEngineControl>(); }));
         scan->setOperation(ZelScan::OperationScan);
         scan->setMode(mode);
         scan->setDevicePath(image);
@@ -171,8 +173,8 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("tst_zelscan"));
         QSettings settings;
         settings.clear();
-        settings.setValue(QStringLiteral("ftf"), false); // the markers' ".mrk" is no known type
-        settings.setValue(QStringLiteral("enableLog"), true);
+        settings.setValue(Settings::FileTypeFilter, false); // the markers' ".mrk" is no known type
+        settings.setValue(Settings::EnableLog, true);
         QVERIFY(installEngine());
     }
 
@@ -262,7 +264,7 @@ private slots:
         auto *unselected = new FileDetail;
         unselected->path = "not-chosen.txt";
         files.append(unselected);
-        QSettings().setValue(QStringLiteral("rop"), false);
+        QSettings().setValue(Settings::RestoreOriginalPath, false);
         setUpRecovery(recovery, files, data);
         const QString folder = recovery.setTarget(target.path());
         QSignalSpy statuses(&recovery, &ZelScan::recoveryStatus);
@@ -284,7 +286,7 @@ private slots:
         QVERIFY(!QFile::exists(folder + QStringLiteral("huge.mkv")));
         QVERIFY(files.at(12001)->isRecovered() == false); // the short one
         QVERIFY(!unselected->isRecovered());
-        QSettings().remove(QStringLiteral("rop"));
+        QSettings().remove(Settings::RestoreOriginalPath);
         qDeleteAll(files);
     }
 
