@@ -5,6 +5,7 @@
 #include "devices/linux/mountinfo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
