@@ -84,7 +84,7 @@ Options parseOptions(const QStringList &arguments, QString &error) {
     const QCommandLineOption testOption(QStringLiteral("test"), QString(), QStringLiteral("type"));
     const QCommandLineOption jsonOption(QStringLiteral("json"));
     const QCommandLineOption allTypesOption(QStringLiteral("all-types"));
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption versionOption(QStringLiteral("version"));
     parser.addOptions({modeOption, csvOption, toOption, deletedOption, matchOption, testOption,
                        jsonOption, allTypesOption, helpOption, versionOption});
