@@ -11,9 +11,9 @@
 # usage: bench/fs-records.sh [BASE_REV [FOLDERS]]
 #   BASE_REV defaults to the commit before the record detectors came, so the
 #   extra time also holds every later change to the engine; give HEAD~1 (or
-#   any other commit) to measure a change of your own. FOLDERS (default 200)
-#   sets the size: 100 files each, 10 MiB of image per folder (256 MiB at
-#   least), 5 deleted per folder.
+#   any other commit) to measure a change of your own, "" for the default.
+#   FOLDERS (default 200) sets the size: 100 files each, 10 MiB of image per
+#   folder (256 MiB at least), 5 deleted per folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/common.sh"
