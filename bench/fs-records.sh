@@ -6,7 +6,8 @@
 # intact image and with PhotoRec. The same count follows for a quick-formatted
 # copy and for a copy whose first 16 MiB are zeroed. Each scan runs three
 # times; the median counts. The scans of HEAD's engine must list files, and
-# fls and PhotoRec too. Needs root and FUSE for the ntfs-3g mount.
+# fls too (PhotoRec, untimed, must end without an error: the files hold
+# random bytes, which it may rightly not carve). Needs root and FUSE for the ntfs-3g mount.
 #
 # usage: bench/fs-records.sh [BASE_REV [FOLDERS]]
 #   BASE_REV defaults to the commit before the record detectors came, so the
@@ -126,7 +127,6 @@ named_deleted=$(comm -12 "$work/fls-deleted.txt" "$work/engine.txt" | wc -l)
 rm -rf "$work/rec"
 (cd "$work" && photorec /d "$work/rec" /cmd "$image" partition_none,fileopt,everything,enable,wholespace,search >/dev/null 2>&1)
 photorec_files=$(find "$work" -path "$work/rec*" -type f ! -name report.xml | wc -l)
-check "photorec_files > 0" "PhotoRec carved no files"
 photorec_named=$(find "$work" -path "$work/rec*" -type f -printf '%f\n' | sort -u |
     comm -12 - <(sed 's/.*\\//' "$work/fls.txt" | sort -u) | wc -l)
 
