@@ -102,8 +102,11 @@ void ZelScan::onEngineMessage(int type, int size, const QByteArray &payload) {
     m_engineProgress = qFromLittleEndian<qint32>(payload.constData());
 }
 
-bool ZelScan::passesFilter(const QByteArray &name) const {
-    return isKnownFileType(QString::fromUtf8(name), m_filterOn);
+bool ZelScan::passesFilter(const QByteArray &name) {
+    if (isKnownFileType(QString::fromUtf8(name), m_filterOn))
+        return true;
+    ++m_filteredOut;
+    return false;
 }
 
 void ZelScan::readSettings() {
@@ -113,7 +116,7 @@ void ZelScan::readSettings() {
     m_settings.recoverLargeFiles = settings.value(::Settings::RecoverLargeFile, false).toBool();
     m_settings.checkResources = settings.value(::Settings::CheckSystemResources, true).toBool();
     m_settings.previewFile = settings.value(::Settings::PreviewFile).toString();
-    m_filterOn = settings.value(::Settings::FileTypeFilter, true).toBool();
+    m_filterOn = !m_allTypes && settings.value(::Settings::FileTypeFilter, true).toBool();
 }
 
 int ZelScan::runTask() {
@@ -136,6 +139,7 @@ int ZelScan::runTask() {
     const bool fast = m_mode == Fast;
     switch (m_operation) {
     case OperationScan:
+        m_filteredOut = 0;
         fast ? scan() : advancedScan();
         break;
     case OperationRecover:
@@ -279,6 +283,7 @@ void ZelScan::readFoundFiles() {
     if (!m_files)
         return;
     int count = 0;
+    int leftOut = 0;
     readEngineResults(
         logsPath(QStringLiteral("qzr.dat")), m_filterOn,
         [this] {
@@ -292,7 +297,9 @@ void ZelScan::readFoundFiles() {
             // Give the interface time to take in the flood of new files.
             if (++count % FilesPerPause == 0)
                 QThread::msleep(PauseAfterFilesMs);
-        });
+        },
+        &leftOut);
+    m_filteredOut += leftOut;
 }
 
 bool ZelScan::targetStillThere() const {

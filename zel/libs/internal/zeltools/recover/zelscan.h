@@ -65,6 +65,10 @@ public:
     void setFiles(QList<FileDetail *> *files) { m_files = files; }
     void setPreviewFile(FileDetail *file) { m_previewFile = file; }
     void setResumeScan(bool resume) { m_resumeScan = resume; }
+    // Keeps found files of every type, whatever the setting "ftf" says.
+    void setAllTypes(bool all) { m_allTypes = all; }
+    // How many found files the known-type filter left out of the last scan.
+    int filteredOut() const { return m_filteredOut; }
     // Where QZR.dll is started from, and its working folder (holding Logs/).
     void setEngineFolders(const QString &programDir, const QString &dataDir);
     // The title of the window that receives the engine's progress ("TDS").
@@ -101,8 +105,8 @@ protected:
     virtual int recoverFile(FileDetail *file, QFile &target, int total) = 0;
 
     // For the scanners: the known-type filter of found names, as set up for
-    // this job.
-    bool passesFilter(const QByteArray &name) const;
+    // this job; counts the names it leaves out.
+    bool passesFilter(const QByteArray &name);
     void setResult(int result) { m_result = result; }
     QList<FileDetail *> *files() const { return m_files; }
     FileDetail *previewFile() const { return m_previewFile; }
@@ -168,6 +172,8 @@ private:
     std::atomic<bool> m_stopRequested = false;
     Settings m_settings;
     bool m_filterOn = true;
+    bool m_allTypes = false;
+    std::atomic<int> m_filteredOut = 0;
 
     // The batch handed to the engine: its files with their targets, and how
     // far the marking has come.

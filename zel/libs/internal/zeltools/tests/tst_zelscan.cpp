@@ -199,6 +199,34 @@ private slots:
         qDeleteAll(files);
     }
 
+    // With the setting "ftf" on, the markers (an unknown type) are left out
+    // and counted; setAllTypes keeps them without touching the setting.
+    void typeFilterCountsWhatItLeavesOut() {
+        QSettings().setValue(QStringLiteral("ftf"), true);
+        auto restore = qScopeGuard([] { QSettings().setValue(QStringLiteral("ftf"), false); });
+        QTemporaryDir data;
+        const QString image = data.filePath(QStringLiteral("image.bin"));
+        writeAt(image, 0, QByteArray(2 * MiB, '\0'));
+        writeAt(image, 1 * MiB, marker(600));
+        int markers = -1;
+        for (bool allTypes : {true, false}) {
+            QList<FileDetail *> files;
+            auto cleanup = qScopeGuard([&] { qDeleteAll(files); });
+            auto scan = engineScan(image, data.path(), ZelScan::Advanced, &files);
+            scan->setAllTypes(allTypes);
+            QCOMPARE(runToEnd(*scan), 0);
+            if (allTypes) {
+                markers = int(files.size());
+                QVERIFY(markers > 0);
+                QCOMPARE(scan->filteredOut(), 0);
+            } else {
+                QCOMPARE(files.size(), 0);
+                QCOMPARE(scan->filteredOut(), markers);
+            }
+        }
+        QCOMPARE(QSettings().value(QStringLiteral("ftf")).toBool(), true);
+    }
+
     void smartModeFallsBackUnlessWorthIt_data() {
         QTest::addColumn<int>("emptyBlocks");
         QTest::addColumn<bool>("candidate");
