@@ -4,7 +4,7 @@
 // the control window "QZR.dll:TOKEN" instead of the bare "QZR.dll".
 #pragma once
 
-#include "smartparams.h"
+#include "smartscanparams.h"
 
 #include <cstdint>
 #include <string>

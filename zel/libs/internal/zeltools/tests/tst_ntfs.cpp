@@ -4,8 +4,10 @@
 // mutated MFT records.
 #include "devices/deviceio.h"
 #include "fakes/fakedevices.h"
+#include "recover/linux/linuxenginecontrol.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
+#include "settings.h"
 
 #include <ntfsformat/ntfsformat.h>
 
@@ -221,7 +223,7 @@ private:
 void tst_Ntfs::initTestCase() {
     QCoreApplication::setOrganizationName(QStringLiteral("zel-tests"));
     QCoreApplication::setApplicationName(QStringLiteral("tst_ntfs"));
-    QSettings().setValue(QStringLiteral("ftf"), false); // every file, whatever its type
+    QSettings().setValue(Settings::FileTypeFilter, false); // every file, whatever its type
     if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
         QSKIP("needs root and /dev/fuse for the ntfs-3g mount");
     for (const char *tool : {"mkntfs", "ntfs-3g", "fls", "icat", "python3"}) {
@@ -252,7 +254,7 @@ void tst_Ntfs::cleanup() {
 
 int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
                      DevicePlatform &platform, const QString &target, FileDetail *preview) {
-    NTFS scanner(nullptr, platform);
+    NTFS scanner(std::make_unique<LinuxEngineControl>(), nullptr, platform);
     scanner.setMode(ZelScan::Fast);
     scanner.setOperation(operation);
     scanner.setDevicePath(image);
@@ -392,7 +394,7 @@ void tst_Ntfs::previewDataIsTheFilesBytes() {
     FileDetail *file = found(m_files, "/Frag/very fragmented.zip");
     QVERIFY(file);
     const QString output = m_dir.filePath(QStringLiteral("preview.bin"));
-    QSettings().setValue(QStringLiteral("pwf-tmp"), output);
+    QSettings().setValue(Settings::PreviewFile, output);
     QList<FileDetail *> none;
     QCOMPARE(runJob(m_image, ZelScan::OperationPreview, none, systemDevicePlatform(), {}, file), 0);
     QFile preview(output);
