@@ -97,7 +97,8 @@ MainWindow::MainWindow(QWindow *parent)
     setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
     placeOnScreen();
 
-    // The engine sends its progress to the window by title: follow the title.
+    // The engine sends its progress to the window by title (made this
+    // instance's own): follow the title.
     connect(this, &QWindow::windowTitleChanged, this, &MainWindow::bindWindowMessages);
     connect(&m_messages, &WindowMessageReceiver::messageReceived, this,
             &MainWindow::windowMessageReceived);
@@ -117,8 +118,9 @@ MainWindow::~MainWindow() {
 
 void MainWindow::bindWindowMessages(const QString &title) {
     // Without it the engine's progress cannot reach us; the program still works.
-    if (!m_messages.bind(title))
-        qWarning("The window name \"%s\" is taken by another process", qUtf8Printable(title));
+    const QString name = WindowMessageReceiver::instanceTitle(title);
+    if (!m_messages.bind(name))
+        qWarning("The window name \"%s\" is taken by another process", qUtf8Printable(name));
 }
 
 void MainWindow::setUpSurface() {

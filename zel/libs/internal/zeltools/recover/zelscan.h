@@ -15,6 +15,7 @@
 #include "recover/enginecontrol.h"
 #include "recover/filedetail.h"
 #include "task/zeltask.h"
+#include "windowmessagereceiver.h"
 
 #include <QFile>
 #include <QList>
@@ -71,7 +72,8 @@ public:
     int filteredOut() const { return m_filteredOut; }
     // Where QZR.dll is started from, and its working folder (holding Logs/).
     void setEngineFolders(const QString &programDir, const QString &dataDir);
-    // The title of the window that receives the engine's progress ("TDS").
+    // The title of the window that receives the engine's progress; by
+    // default the main window's, "TDS:<pid>".
     void setEngineWindowTitle(const QString &title) { m_windowTitle = title; }
     // Stores the target below `path` in a new dated folder and returns it.
     QString setTarget(const QString &path);
@@ -166,7 +168,7 @@ private:
     bool m_resumeScan = false;
     QString m_programDir;
     QString m_dataDir;
-    QString m_windowTitle = QStringLiteral("TDS");
+    QString m_windowTitle = WindowMessageReceiver::instanceTitle(QStringLiteral("TDS"));
     int m_result = ResultOk;
     std::atomic<int> m_engineProgress = 0;
     std::atomic<bool> m_stopRequested = false;
