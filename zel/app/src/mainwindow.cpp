@@ -3,7 +3,7 @@
 #include "appdirectory.h"
 #include "devices/deviceselectedmodel.h"
 #include "devices/drivelistmodel.h"
-#include "devices/linux/udevinventory.h"
+#include "devices/linux/systemdevices.h"
 #include "devices/storagedevices.h"
 #include "erase/erasemodel.h"
 #include "erase/erasereportmodel.h"
@@ -149,9 +149,7 @@ void MainWindow::forceStartSettings() {
 
 // One enumerator per process; the first window hands it over, later ones are ignored.
 void MainWindow::startDeviceDiscovery() {
-    auto devices = std::make_unique<Devices>(std::make_unique<UdevInventory>());
-    devices->setSmartDetector([](DiskRecord &disk) { return Smart().autoDetect(disk); });
-    StorageDevices::instance().setDevices(std::move(devices));
+    StorageDevices::instance().setDevices(createSystemDevices(Smart::detector()));
 }
 
 // Context properties and types grow with the objects they name; the URIs
