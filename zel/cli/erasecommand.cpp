@@ -1,6 +1,6 @@
 #include "erasecommand.h"
 
-#include "devices/linux/linuxdeviceplatform.h"
+#include "devices/blockstack.h"
 #include "devices/linux/systemdevices.h"
 #include "erase/erasepattern.h"
 #include "erase/erasesystem.h"
@@ -126,15 +126,16 @@ struct Target {
 // list it, never a whole disk. An image file is none of its.
 Target describe(const QString &device) {
     Target target;
-    const dev_t node = blockDeviceAt(device);
+    BlockTopology &topology = systemBlockTopology();
+    const quint64 node = topology.deviceOfNode(device);
     if (node == 0)
         return target;
-    target.isVolume = wholeDiskOf(node) != node;
+    target.isVolume = topology.diskOfPartition(node) != 0;
     for (const DiskRecord &disk : createSystemDevices()->settledRecords()) {
-        if (blockDeviceAt(disk.deviceID) == node)
+        if (topology.deviceOfNode(disk.deviceID) == node)
             target.isSystem = disk.isSystemDisk;
         for (const VolumeRecord &volume : disk.volumes) {
-            if (blockDeviceAt(volume.path) != node)
+            if (topology.deviceOfNode(volume.path) != node)
                 continue;
             target = {true, volume.isSystem, volume.fileSystem, volume.label};
         }

@@ -403,13 +403,6 @@ int encodeDeviceNumber(dev_t device) {
     return int((major(device) << 20) | minor(device));
 }
 
-dev_t blockDeviceAt(const QString &path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
-        return 0;
-    return st.st_rdev;
-}
-
 dev_t wholeDiskOf(dev_t device) {
     const quint64 disk = systemBlockTopology().diskOfPartition(device);
     return disk ? dev_t(disk) : device;
