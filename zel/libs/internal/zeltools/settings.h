@@ -26,5 +26,9 @@ inline constexpr char CheckSystemResources[] = "tCSR";
 inline constexpr char ErasePasses[] = "tp";
 // QString, the file that receives the engine's preview chunks.
 inline constexpr char PreviewFile[] = "pwf-tmp";
+// int, cleared before every engine job and after a stopped one.
+inline constexpr char EngineStop[] = "stop";
+// int, the engine's progress; cleared before every engine job.
+inline constexpr char EngineProgress[] = "progress";
 
 } // namespace Settings

@@ -160,13 +160,14 @@ private:
     };
 
     void readSettings();
+
+    // The engine driver (enginedriver.cpp): Advanced and Smart jobs.
     QStringList engineArguments(const QString &modeSwitch) const;
     QString logsPath(const QString &name) const;
     bool runEngine(const EngineRun &run);
     void watchEngine(const EngineRun &run);
     bool hasEnoughMemory();
     void removeEngineResults(bool freshScan);
-
     void advancedScan();
     void readFoundFiles();
     void advancedRecover();
@@ -174,10 +175,13 @@ private:
     void markRecovered(int count);
     void finishBatch();
     void advancedExtract();
+
+    // Fast recovery through the scanner's recoverFile.
     void recover();
     bool recoverOne(FileDetail *file, int total, bool networkTarget);
     static bool closeComplete(QFile &target, quint64 size);
 
+    // The target folder, for both kinds of recovery.
     bool targetStillThere() const;
     QString targetFileFor(const FileDetail *file, bool keepFolders);
 
