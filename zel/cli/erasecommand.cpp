@@ -178,10 +178,15 @@ int runErase(const QStringList &arguments) {
                                           QStringLiteral("fs"));
     const QCommandLineOption labelOption(QStringLiteral("label"), QString(),
                                          QStringLiteral("label"));
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     parser.addOptions({methodOption, patternOption, hexOption, verifyOption, filesOption,
-                       formatOption, labelOption});
+                       formatOption, labelOption, helpOption});
     if (!parser.parse(QStringList{QStringLiteral("zel-cli")} + arguments))
         return fail(CliBadArguments, parser.errorText());
+    if (parser.isSet(helpOption)) {
+        std::fputs(Usage, stdout);
+        return CliDone;
+    }
     const QStringList paths = parser.positionalArguments();
     const bool files = parser.isSet(filesOption);
     const bool custom = parser.value(methodOption) == QLatin1String("custom");

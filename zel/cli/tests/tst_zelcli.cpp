@@ -82,6 +82,8 @@ private slots:
                             << QByteArray();
         QTest::newRow("help after a command")
             << QStringList{"scan", "--help"} << 0 << QByteArray("usage: zel-cli") << QByteArray();
+        QTest::newRow("erase --help") << QStringList{"erase", "--help"} << 0
+                                      << QByteArray("usage: zel-cli erase") << QByteArray();
         QTest::newRow("--version") << QStringList{"--version"} << 0
                                    << QByteArray("zel-cli " ZEL_VERSION "\n") << QByteArray();
         QTest::newRow("unknown option")
