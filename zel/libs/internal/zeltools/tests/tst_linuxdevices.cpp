@@ -5,13 +5,13 @@
 #include "devices/deviceio.h"
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
+#include "requiretool.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -150,8 +150,7 @@ void tst_LinuxDevices::systemDiskHoldsRoot() {
 // runs itself again as "nobody".
 void tst_LinuxDevices::unprivilegedListing() {
     if (geteuid() == 0) {
-        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-            QSKIP("no setpriv to drop root");
+        ZEL_REQUIRE_TOOLS("setpriv");
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QStringLiteral("setpriv"),

@@ -6,6 +6,7 @@
 #include "fakes/fakedevices.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
+#include "requiretool.h"
 
 #include <ntfsformat/ntfsformat.h>
 
@@ -15,7 +16,6 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -224,10 +224,7 @@ void tst_Ntfs::initTestCase() {
     QSettings().setValue(QStringLiteral("ftf"), false); // every file, whatever its type
     if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
         QSKIP("needs root and /dev/fuse for the ntfs-3g mount");
-    for (const char *tool : {"mkntfs", "ntfs-3g", "fls", "icat", "python3"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("needs %1").arg(QLatin1String(tool))));
-    }
+    ZEL_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "fls", "icat", "python3");
     QVERIFY(m_dir.isValid());
     m_image = m_dir.filePath(QStringLiteral("ntfs.img"));
     m_originals = m_dir.filePath(QStringLiteral("originals"));
