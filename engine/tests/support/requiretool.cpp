@@ -7,6 +7,8 @@
 
 namespace qzr::test {
 
+namespace {
+
 bool haveTool(const std::string &name) {
     const char *path = std::getenv("PATH");
     std::istringstream folders(path ? path : "");
@@ -16,6 +18,8 @@ bool haveTool(const std::string &name) {
     }
     return false;
 }
+
+} // namespace
 
 std::string missingTool(std::initializer_list<std::string> names) {
     for (const std::string &name : names) {

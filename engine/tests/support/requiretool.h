@@ -11,7 +11,6 @@
 
 namespace qzr::test {
 
-bool haveTool(const std::string &name);
 // The first of `names` not found on PATH; empty when all are there.
 std::string missingTool(std::initializer_list<std::string> names);
 bool missingToolFails();

@@ -24,6 +24,12 @@ bool isRecycleBinName(const QString &name) {
 NTFS::NTFS(QObject *parent, DevicePlatform &platform)
     : ZelScan(std::make_unique<LinuxEngineControl>(), parent, platform) {}
 
+NTFS::~NTFS() {
+    // The scan's thread runs this class's overrides on its members: end it
+    // while both are still whole.
+    ZelTask::stop(true);
+}
+
 bool NTFS::loadData() {
     return loadBootSector() && loadMft();
 }

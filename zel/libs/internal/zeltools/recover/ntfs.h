@@ -35,6 +35,7 @@ public:
     static constexpr int MaxPathDepth = 256;
 
     explicit NTFS(QObject *parent = nullptr, DevicePlatform &platform = systemDevicePlatform());
+    ~NTFS() override;
 
 protected:
     bool loadData() override;

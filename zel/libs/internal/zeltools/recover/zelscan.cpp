@@ -521,6 +521,12 @@ bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
     return true;
 }
 
+EngineScanner::~EngineScanner() {
+    // The scan's thread calls this class's overrides: end it before the
+    // destruction of ZelScan turns them into ZelScan's own.
+    ZelTask::stop(true);
+}
+
 bool EngineScanner::loadData() {
     return false;
 }

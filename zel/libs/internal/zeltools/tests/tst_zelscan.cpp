@@ -3,6 +3,7 @@
 #include "recover/enginecontrol.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/zelscan.h"
+#include "taskend.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,12 +132,7 @@ class tst_ZelScan : public QObject {
     }
 
     static int runToEnd(ZelScan &scan, int timeoutMs = 120000) {
-        QSignalSpy finished(&scan, &ZelTask::taskFinished);
-        scan.start();
-        // A scan that fails at once may finish before a spy's wait() listens.
-        if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, timeoutMs))
-            return 999;
-        return finished.first().first().toInt();
+        return runTaskToEnd(scan, timeoutMs, 999);
     }
 
 private slots:
@@ -210,12 +206,12 @@ private slots:
         big.close();
         QList<FileDetail *> files;
         auto scan = engineScan(image, data.path(), ZelScan::Advanced, &files);
-        QSignalSpy finished(scan.get(), &ZelTask::taskFinished);
+        TaskEnd finished(*scan);
         scan->start();
         QTRY_VERIFY_WITH_TIMEOUT(!LinuxEngineControl::enginePids().isEmpty(), 10000);
         scan->stop(true);
-        QVERIFY(QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 30000));
-        QCOMPARE(finished.first().first().toInt(), int(ZelScan::ResultStopped));
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.code(), int(ZelScan::ResultStopped));
         QVERIFY(LinuxEngineControl::enginePids().isEmpty());
         QVERIFY(files.isEmpty());
     }
