@@ -4,17 +4,26 @@
 # encoders (engine/tests/detectors/make-samples.sh), written whole at
 # sector-aligned offsets between blocks of random bytes. The manifest
 # (offset, size, type, sha256) is kept with the image. A file counts as
-# recovered when a tool's output holds exactly its bytes (by sha256; for the
-# engine, the range its qzr.dat names).
+# recovered when a tool's output folder holds a file with exactly its bytes
+# (by sha256).
+#
+# Every tool does the same work and is timed for all of it: find the files
+# and write each one it found. Ours is `zel-cli recover IMAGE --to DIR` (the
+# engine's deep scan, then its batch recovery of every found file); PhotoRec
+# and foremost carve into their output folders. The engine's scan alone
+# (`QZR.dll -s 100`, nothing written) is shown apart as its throughput. Each
+# tool must recover at least one file, and ours every file it found.
 #
 # usage: bench/carve-compare.sh [BUILD_DIR]   (default: build, as ./run.sh makes it)
+#        SEEDS=n sample sets (8), SIZE_MIB=n image size (640);
 #        KEEP=1 keeps the work folder (image, manifest, outputs) and prints it;
 #        IMAGES_ONLY=1 leaves out the documents part (bench/carve-documents.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 engine=$build/bin/QZR.dll
-[[ -x "$engine" ]] || { echo "no engine at $engine: run ./run.sh or cmake --build first" >&2; exit 1; }
+cli=$build/bin/zel-cli
+[[ -x "$engine" && -x "$cli" ]] || { echo "no engine or zel-cli in $build/bin: run ./run.sh or cmake --build first" >&2; exit 1; }
 for tool in photorec foremost convert ffmpeg sox exiftool jpegtran python3; do
     command -v "$tool" >/dev/null || { echo "$tool missing: scripts/install-deps.sh test" >&2; exit 1; }
 done
@@ -72,8 +81,15 @@ PY
 cat "$image" >/dev/null # into the page cache
 
 source "$root/bench/common.sh"
+# The settings of a first start (the known-type filter keeps every type the
+# engine names).
+export XDG_CONFIG_HOME=$work/config
 
-run_engine() { (cd "$work" && rm -rf Logs && "$engine" bench "$image" -s 100); }
+run_scan() { (cd "$work" && rm -rf Logs && "$engine" bench "$image" -s 100); }
+run_zel() {
+    rm -rf "$work/zel"
+    "$cli" recover "$image" --to "$work/zel" >"$work/zel.txt"
+}
 run_photorec() {
     rm -rf "$work/photorec" "$work"/photorec.*
     (cd "$work" && photorec /d "$work/photorec" /cmd "$image" \
@@ -84,43 +100,29 @@ run_foremost() {
     foremost -q -t jpg,png,gif,bmp,avi,wav,wmv,mov,mp4 -i "$image" -o "$work/foremost"
 }
 
-
 # Each tool runs three times on the cached image; the median counts, and the
 # last run's output is scored.
 declare -A wall
-for tool in engine photorec foremost; do
+for tool in scan zel photorec foremost; do
     echo "running $tool..."
-    times=()
-    for _ in 1 2 3; do times+=("$(seconds "run_$tool")"); done
-    wall[$tool]=$(median "${times[@]}")
+    wall[$tool]=$(median_seconds "run_$tool")
 done
 # The engine binds one control window name per machine: another engine
 # running at the same time makes it refuse to start.
-[[ -s "$work/Logs/qzr.dat" ]] || { echo "the engine wrote no qzr.dat (another engine running?)" >&2; exit 1; }
+scanned=$(dat_records "$work/Logs/qzr.dat")
+check "scanned > 0" "the engine's scan found no files (another engine running?)"
+read -r recovered selected < <(sed -n 's/^\([0-9]*\) of \([0-9]*\) selected files recovered.*/\1 \2/p' "$work/zel.txt") || true
+check "${selected:-0} > 0 && recovered == selected && $(files_in "$work/zel") == recovered" \
+    "zel-cli recovered ${recovered:-no} of ${selected:-no} found files, $(files_in "$work/zel") written"
+check "$(files_in "$work"/photorec.*) > 0" "PhotoRec wrote no files"
+check "$(files_in "$work/foremost") > 0" "foremost wrote no files"
 
-python3 - "$image" "$manifest" "$work" "${wall[engine]}" "${wall[photorec]}" "${wall[foremost]}" <<'PY'
-import collections, hashlib, os, struct, sys
+python3 - "$image" "$manifest" "$work" "${wall[zel]}" "${wall[photorec]}" "${wall[foremost]}" "${wall[scan]}" <<'PY'
+import collections, hashlib, os, sys
 image, manifest, work = sys.argv[1], sys.argv[2], sys.argv[3]
-wall = dict(zip(['QZR.dll', 'photorec', 'foremost'], map(float, sys.argv[4:7])))
+wall = dict(zip(['zel-cli', 'photorec', 'foremost'], map(float, sys.argv[4:7])))
+scan_only = float(sys.argv[7])
 rows = [line.rstrip('\n').split('\t') for line in open(manifest)][1:]
-wanted = collections.Counter(r[3] for r in rows)
-
-def dat_ranges(path):  # (pointer, size) of each qzr.dat record
-    data = open(path, 'rb').read()
-    at, out = 32, []
-    while at + 18 <= len(data):
-        pointer, size, n = struct.unpack_from('<qqH', data, at)
-        at += 18 + n + 34
-        out.append((pointer, size))
-    return out
-
-def engine_hashes():
-    found = collections.Counter()
-    with open(image, 'rb') as f:
-        for pointer, size in dat_ranges(os.path.join(work, 'Logs', 'qzr.dat')):
-            f.seek(pointer)
-            found[hashlib.sha256(f.read(size)).hexdigest()] += 1
-    return found
 
 def folder_hashes(folder_prefix):
     found = collections.Counter()
@@ -133,7 +135,7 @@ def folder_hashes(folder_prefix):
                     found[hashlib.sha256(f.read()).hexdigest()] += 1
     return found
 
-results = {'QZR.dll': engine_hashes(), 'photorec': folder_hashes('photorec'),
+results = {'zel-cli': folder_hashes('zel'), 'photorec': folder_hashes('photorec'),
            'foremost': folder_hashes('foremost')}
 types = sorted({r[2] for r in rows})
 size_mib = os.path.getsize(image) / (1 << 20)
@@ -151,9 +153,11 @@ for kind in types + ['all']:
                 hits += 1
         line += '%12s' % f'{hits} ({100 * hits / len(mine):.0f}%)'
     print(line)
-print('\n%-10s %10s %10s' % ('tool', 'seconds', 'MiB/s'))
+print('\nfinding and writing the files (zel-cli recover: scan, then batch recovery):')
+print('%-10s %10s %10s' % ('tool', 'seconds', 'MiB/s'))
 for tool, seconds in wall.items():
     print('%-10s %10.2f %10.1f' % (tool, seconds, size_mib / seconds))
+print('%-10s %10.2f %10.1f   (the scan alone, no files written)' % ('QZR.dll', scan_only, size_mib / scan_only))
 PY
 
 # The documents, archives, databases and text files have their own image.

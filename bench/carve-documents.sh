@@ -10,7 +10,9 @@
 #    file's type, offset, size and sha256.
 # 2. Runs `QZR.dll -s 100`, PhotoRec and foremost on the image and prints, per
 #    type, how many files each tool carved with exactly the original bytes
-#    (sha256 of the carved range or of the recovered file), and the scan time.
+#    (sha256 of the carved range or of the recovered file), and the time: the
+#    engine's scan alone (it writes no files) against PhotoRec and foremost
+#    carving and writing their files. Each must find some documents.
 # 3. Text-heavy disk: an image made of text files (headers, scripts, manual
 #    pages) against an image of random data of the same size: the engine's
 #    throughput on both, and PhotoRec's on the text image.
@@ -124,6 +126,9 @@ cat "$image" >/dev/null
 t_engine=$(seconds run_engine "$image")
 t_photorec=$(seconds run_photorec "$image")
 t_foremost=$(seconds run_foremost "$image")
+check "$(dat_records "$work/engine/Logs/qzr.dat") > 0" "the engine found no documents"
+check "$(files_in "$work"/rec.*) > 0" "PhotoRec wrote no files"
+check "$(files_in "$work/fm") > 0" "foremost wrote no files"
 
 python3 - "$image" "$work/manifest.tsv" "$work/engine/Logs/qzr.dat" "$work" <<'PY'
 import collections, glob, hashlib, os, struct, sys
@@ -173,7 +178,8 @@ for kind in sorted(total):
 n = len(rows)
 print(f"{'all':<6} {n:>5} {len(engine):>5} {len(typed):>5} {len(photorec):>8} {len(foremost):>8}")
 PY
-printf '\nscan of %d MiB: QZR %.2f s, PhotoRec %.2f s, foremost %.2f s\n' "$size_mib" "$t_engine" "$t_photorec" "$t_foremost"
+printf '\n%d MiB: QZR scan only (no files written) %.2f s; carving and writing the files: PhotoRec %.2f s, foremost %.2f s\n' \
+    "$size_mib" "$t_engine" "$t_photorec" "$t_foremost"
 
 # --- text-heavy throughput ------------------------------------------------------------
 echo "writing a ${text_mib} MiB image of text files ..." >&2
@@ -210,8 +216,8 @@ t_random=$(seconds run_engine "$random_image")
 t_text_photorec=$(seconds run_photorec "$text_image")
 mibs() { echo "scale=1; $text_mib / $1" | bc -l; }
 printf '\n%-28s %10s %10s\n' "" seconds MiB/s
-printf '%-28s %10.2f %10s\n' "QZR on text files" "$t_text" "$(mibs "$t_text")"
-printf '%-28s %10.2f %10s\n' "QZR on random data" "$t_random" "$(mibs "$t_random")"
-printf '%-28s %10.2f %10s\n' "PhotoRec on text files" "$t_text_photorec" "$(mibs "$t_text_photorec")"
+printf '%-28s %10.2f %10s\n' "QZR scan on text files" "$t_text" "$(mibs "$t_text")"
+printf '%-28s %10.2f %10s\n' "QZR scan on random data" "$t_random" "$(mibs "$t_random")"
+printf '%-28s %10.2f %10s\n' "PhotoRec carving text files" "$t_text_photorec" "$(mibs "$t_text_photorec")"
 echo "QZR text / random time:   $(echo "scale=2; $t_text / $t_random" | bc -l)"
 echo "QZR / PhotoRec on text:   $(echo "scale=2; $t_text_photorec / $t_text" | bc -l)"

@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
 # The file-system record detectors on a 2 GiB NTFS image holding about 20,000
-# files in 200 folders (1,000 of them deleted): deep-scan time of QZR.dll with
-# the record detectors against the engine of BASE_REV without them, and the
+# files in 200 folders (1,000 of them deleted): deep-scan time of the engine
+# of HEAD, with the record detectors, against the engine of BASE_REV, and the
 # files recovered with their names and folders, compared with `fls` on the
 # intact image and with PhotoRec. The same count follows for a quick-formatted
 # copy and for a copy whose first 16 MiB are zeroed. Each scan runs three
-# times; the median counts. Needs root and FUSE for the ntfs-3g mount.
+# times; the median counts. The scans of HEAD's engine must list files, and
+# fls too (PhotoRec, untimed, must end without an error: the files hold
+# random bytes, which it may rightly not carve). Needs root and FUSE for the ntfs-3g mount.
 #
-# usage: bench/fs-records.sh [BASE_REV]   (default: the merge base with main)
+# usage: bench/fs-records.sh [BASE_REV [FOLDERS]]
+#   BASE_REV defaults to the commit before the record detectors came, so the
+#   extra time also holds every later change to the engine; give HEAD~1 (or
+#   any other commit) to measure a change of your own, "" for the default.
+#   FOLDERS (default 200) sets the size: 100 files each, 10 MiB of image per
+#   folder (256 MiB at least), 5 deleted per folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-base=${1:-$(git -C "$root" merge-base HEAD main)}
+source "$root/bench/common.sh"
+detectors_added=$(git -C "$root" log --diff-filter=A --format=%H -- engine/src/detectors/fsrecords.cpp | tail -n 1)
+base=$(git -C "$root" rev-parse --verify -q "${1:-$detectors_added~1}^{commit}") ||
+    { echo "no commit ${1:-before the record detectors} in this repository: give BASE_REV" >&2; exit 2; }
+head=$(git -C "$root" rev-parse HEAD)
+if [[ "$base" == "$head" ]]; then
+    echo "BASE_REV is HEAD ($(git -C "$root" rev-parse --short HEAD)): nothing to compare; give an earlier commit" >&2
+    exit 2
+fi
+folders=${2:-200}
+size_mib=$((folders * 10 < 256 ? 256 : folders * 10))
+echo "comparing the engine of HEAD    $(git -C "$root" log -1 --format='%h %s' "$head")"
+echo "     with the engine of BASE_REV $(git -C "$root" log -1 --format='%h %s' "$base")"
 for tool in mkntfs ntfs-3g fls photorec bc cmake ninja; do
     command -v $tool >/dev/null || { echo "$tool missing: scripts/install-deps.sh build test" >&2; exit 1; }
 done
@@ -37,20 +56,20 @@ EOF
     echo "$work/build-$2/bin/QZR.dll"
 }
 before=$(build_engine "$base" before)
-after=$(build_engine HEAD after)
+after=$(build_engine "$head" after)
 
 image=$work/ntfs.img
-truncate -s 2G "$image"
+truncate -s "${size_mib}M" "$image"
 mkntfs -F -f -q "$image" >/dev/null 2>&1
 mkdir "$work/mnt"
 ntfs-3g "$image" "$work/mnt"
-python3 - "$work/mnt" <<'EOF'
+python3 - "$work/mnt" "$folders" <<'EOF'
 import os, random, sys
-root = sys.argv[1]
+root, folders = sys.argv[1], int(sys.argv[2])
 random.seed(1)
 block = os.urandom(1 << 20)
 paths = []
-for f in range(200):
+for f in range(folders):
     folder = os.path.join(root, "folder%03d" % f, "sub%d" % (f % 7))
     os.makedirs(folder)
     for i in range(100):
@@ -61,7 +80,7 @@ for f in range(200):
             out.write(block[start:start + size])
         paths.append(path)
 os.sync()
-for path in random.sample(paths, 1000):
+for path in random.sample(paths, 5 * folders):
     os.remove(path)
 EOF
 umount "$work/mnt"
@@ -71,12 +90,14 @@ fls -r -p "$image" | awk -F'\t' '$1 ~ /^r\/r/ && $2 !~ /(^|\/)\$/ {gsub("/", "\\
     sort -u >"$work/fls.txt"
 fls -r -p -d "$image" | awk -F'\t' '$2 !~ /(^|\/)\$/ {gsub("/", "\\", $2); print $2}' |
     sort -u >"$work/fls-deleted.txt"
+live=$(wc -l <"$work/fls.txt")
+deleted=$(wc -l <"$work/fls-deleted.txt")
+check "live > 0 && deleted > 0" "fls listed $live files in use and $deleted deleted"
 
 scan() { # engine image -> Logs/qzr.dat in $work/run
     rm -rf "$work/run" && mkdir "$work/run"
     (cd "$work/run" && "$1" bench "$2" -s 100 >/dev/null)
 }
-source "$root/bench/common.sh"
 names() { # the names in $work/run/Logs/qzr.dat
     python3 - "$work/run/Logs/qzr.dat" <<'EOF'
 import struct, sys
@@ -90,21 +111,21 @@ EOF
 }
 
 cat "$image" >/dev/null # into the page cache
-declare -A median_s
+declare -A median_s found
 for engine in before after; do
-    times=()
-    for _ in 1 2 3; do times+=("$(seconds scan "${!engine}" "$image")"); done
-    median_s[$engine]=$(median "${times[@]}")
+    median_s[$engine]=$(median_seconds scan "${!engine}" "$image")
+    found[$engine]=$(dat_records "$work/run/Logs/qzr.dat")
 done
+# The files hold random bytes: an engine without record detectors may rightly
+# find none of them, but the one of HEAD must.
+check "${found[after]} > 0" "the engine of HEAD found no files"
 names | sort -u >"$work/engine.txt"
-live=$(wc -l <"$work/fls.txt")
-deleted=$(wc -l <"$work/fls-deleted.txt")
 named=$(comm -12 "$work/fls.txt" "$work/engine.txt" | wc -l)
 named_deleted=$(comm -12 "$work/fls-deleted.txt" "$work/engine.txt" | wc -l)
 
 # PhotoRec carves by signature and names files by their sector.
 rm -rf "$work/rec"
-(cd "$work" && photorec /d "$work/rec" /cmd "$image" partition_none,fileopt,everything,enable,wholespace,search >/dev/null 2>&1) || true
+(cd "$work" && photorec /d "$work/rec" /cmd "$image" partition_none,fileopt,everything,enable,wholespace,search >/dev/null 2>&1)
 photorec_files=$(find "$work" -path "$work/rec*" -type f ! -name report.xml | wc -l)
 photorec_named=$(find "$work" -path "$work/rec*" -type f -printf '%f\n' | sort -u |
     comm -12 - <(sed 's/.*\\//' "$work/fls.txt" | sort -u) | wc -l)
@@ -122,8 +143,8 @@ zeroed_names=$(names | sed 's/.*\\//' | sort -u | comm -12 <(sed 's/.*\\//' "$wo
 zeroed_paths=$(names | sort -u | comm -12 "$work/fls.txt" - | wc -l)
 
 printf '%-32s %10s\n' scan seconds
-printf '%-32s %10.3f\n' "before ($(git -C "$root" rev-parse --short "$base"))" "${median_s[before]}"
-printf '%-32s %10.3f\n' "with record detectors" "${median_s[after]}"
+printf '%-32s %10.3f   %s files\n' "BASE_REV $(git -C "$root" rev-parse --short "$base")" "${median_s[before]}" "${found[before]}"
+printf '%-32s %10.3f   %s files\n' "HEAD $(git -C "$root" rev-parse --short "$head")" "${median_s[after]}" "${found[after]}"
 printf 'extra scan time:                 %.1f %%\n' "$(echo "(${median_s[after]} / ${median_s[before]} - 1) * 100" | bc -l)"
 echo "fls files (live):                $live"
 echo "  found with the same path:      $named"

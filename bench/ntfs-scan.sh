@@ -9,9 +9,12 @@
 # after one that warms the page cache, and counts the deleted files each
 # lists (ours from a scan that also writes its CSV list, timed apart). Targets: our scan takes at most half of fls's
 # time, and lists at least as many deleted files as ntfsundelete.
+# The timed runs must do their work: our scan reports as many files as its
+# CSV lists, and fls and ntfsundelete each list deleted files.
 # Needs root and FUSE for the ntfs-3g mount.
 #
-# usage: bench/ntfs-scan.sh [BUILD_DIR]   (default: build, as ./run.sh makes it)
+# usage: bench/ntfs-scan.sh [BUILD_DIR] [MIB FILES]
+#        (default: build, as ./run.sh makes it; 1126 MiB, 55000 files)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -26,19 +29,17 @@ source "$root/bench/common.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ntfs-scan.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 image=$work/ntfs.img
-echo "building the image (about 55,000 files through ntfs-3g)..." >&2
-"$root/zel/libs/internal/zeltools/tests/ntfs/make-ntfs-image.py" "$image" 1126 --many 55000
+size_mib=${2:-1126}
+many=${3:-55000}
+echo "building the image ($many files through ntfs-3g)..." >&2
+"$root/zel/libs/internal/zeltools/tests/ntfs/make-ntfs-image.py" "$image" "$size_mib" --many "$many"
 
-# Every found file, whatever its type: the peers list them all too.
-export XDG_CONFIG_HOME=$work/config
-mkdir -p "$XDG_CONFIG_HOME/Tollan"
-printf '[General]\nftf=false\n' >"$XDG_CONFIG_HOME/Tollan/Tollan Disk Studio.conf"
-
-zel_scan() { "$cli" scan "$image" --mode fast; }
-zel_list() { "$cli" scan "$image" --mode fast --csv "$work/zel.csv"; }
+# Every found file, whatever its type (--all-types): the peers list them all too.
+zel_scan() { "$cli" scan "$image" --mode fast --all-types >"$work/zel.txt"; }
+zel_list() { "$cli" scan "$image" --mode fast --all-types --csv "$work/zel.csv"; }
 fls_scan() { fls -r -p -d "$image" >"$work/fls.txt"; }
 undelete_scan() { ntfsundelete --scan "$image" >"$work/undelete.txt" 2>&1; }
-time3() { "$@" >/dev/null 2>&1 || true; median "$(seconds "$@")" "$(seconds "$@")" "$(seconds "$@")"; }
+time3() { seconds "$@" >/dev/null && median_seconds "$@"; } # after a run that warms the cache
 
 zel_time=$(time3 zel_scan)
 list_time=$(time3 zel_list)
@@ -46,10 +47,15 @@ fls_time=$(time3 fls_scan)
 undelete_time=$(time3 undelete_scan)
 
 files=$(python3 -c 'import csv, sys; print(sum(1 for _ in csv.DictReader(open(sys.argv[1]))))' "$work/zel.csv")
+scanned=$(sed -n 's/^\([0-9]*\) files found.*/\1/p' "$work/zel.txt")
 zel_deleted=$(python3 -c 'import csv, sys; print(sum(r["deleted"] == "1" for r in csv.DictReader(open(sys.argv[1]))))' "$work/zel.csv")
 fls_deleted=$(awk -F'\t' '$1 ~ /^(-|r)\/r/ && $2 !~ /(^|\/)\$/' "$work/fls.txt" | wc -l)
 undelete_deleted=$(sed -n 's/^Files with potentially recoverable content: *\([0-9]*\).*/\1/p' "$work/undelete.txt")
 undelete_deleted=${undelete_deleted:-$(grep -cE '^[0-9]+ ' "$work/undelete.txt" || true)}
+
+check "files > 0 && scanned == files" "the timed scan found ${scanned:-no} files, its CSV lists $files"
+check "zel_deleted > 0 && fls_deleted > 0 && undelete_deleted > 0" \
+    "deleted files listed: zel $zel_deleted, fls $fls_deleted, ntfsundelete $undelete_deleted"
 
 fls_ratio=$(echo "$zel_time / $fls_time" | bc -l)
 undelete_ratio=$(echo "$zel_time / $undelete_time" | bc -l)

@@ -6,7 +6,8 @@
 # the smart scan ("-m", default block layout) run on it: the smart scan must
 # find every file the full scan finds, in at most 0.4 of its time. Then 1,000
 # files are recovered in one batch ("-b") and compared with dd copying the same
-# number of bytes.
+# number of bytes. The benchmark fails unless the full scan finds files, the
+# smart scan finds the same ones, and the batch and dd write every byte.
 #
 # usage: bench/smart-scan.sh [BUILD_DIR]   (default: build, as ./run.sh makes it)
 set -euo pipefail
@@ -64,15 +65,11 @@ PY
 ); }
 
 mkdir -p "$work/full" "$work/smart"
-full=() smart=()
-for _ in 1 2 3; do
-    full+=("$(seconds sh -c "cd '$work/full' && '$engine' bench '$image' -s 100")")
-    smart+=("$(seconds sh -c "cd '$work/smart' && '$engine' bench '$image' -m 100 0 0 0 0 0")")
-done
-full_s=$(median "${full[@]}")
-smart_s=$(median "${smart[@]}")
+full_s=$(median_seconds sh -c "cd '$work/full' && '$engine' bench '$image' -s 100")
+smart_s=$(median_seconds sh -c "cd '$work/smart' && '$engine' bench '$image' -m 100 0 0 0 0 0")
 read -r full_count full_hash <<<"$(found "$work/full")"
 read -r smart_count smart_hash <<<"$(found "$work/smart")"
+check "full_count > 0" "the full scan found no files"
 
 # 1,000 files of the data regions, recovered in one batch.
 /usr/bin/python3 - "$work/rec.scr" "$work/out" <<'PY'
@@ -92,21 +89,21 @@ with open(listing, "wb") as out:
 open(listing + ".bytes", "w").write(str(total))
 PY
 total=$(cat "$work/rec.scr.bytes")
-batch=() ddrun=()
-for _ in 1 2 3; do
-    rm -rf "$work/out"
-    batch+=("$(seconds sh -c "cd '$work' && '$engine' bench '$image' -b rec.scr 1000")")
-    rm -f "$work/dd.out"
-    ddrun+=("$(seconds dd if="$image" of="$work/dd.out" bs=4M count="$total" iflag=count_bytes)")
-done
-batch_s=$(median "${batch[@]}")
-dd_s=$(median "${ddrun[@]}")
-copied=$(find "$work/out" -type f | wc -l)
+run_batch() { rm -rf "$work/out" && (cd "$work" && "$engine" bench "$image" -b rec.scr 1000); }
+run_dd() { rm -f "$work/dd.out" && dd if="$image" of="$work/dd.out" bs=4M count="$total" iflag=count_bytes; }
+batch_s=$(median_seconds run_batch)
+dd_s=$(median_seconds run_dd)
+copied=$(files_in "$work/out")
+copied_bytes=$(find "$work/out" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
+dd_bytes=$(stat -c %s "$work/dd.out")
+check "copied == 1000 && copied_bytes == total" "the batch wrote $copied files, $copied_bytes of $total bytes"
+check "dd_bytes == total" "dd wrote $dd_bytes of $total bytes"
 
 echo "full scan:      ${full_s} s, ${full_count} files"
 echo "smart scan:     ${smart_s} s, ${smart_count} files"
-if [[ "$full_hash" == "$smart_hash" ]]; then echo "same files:     yes"; else echo "same files:     NO"; fi
 echo "smart / full:   $(echo "scale=3; $smart_s / $full_s" | bc -l)"
 echo "batch recovery: ${batch_s} s, ${copied} files, $((total / mib)) MiB"
 echo "dd, same bytes: ${dd_s} s"
 echo "batch / dd speed: $(echo "scale=3; $dd_s / $batch_s" | bc -l)"
+[[ "$full_hash" == "$smart_hash" ]] || { echo "FAILED: the smart scan did not find the same files" >&2; exit 1; }
+echo "same files:     yes"

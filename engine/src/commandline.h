@@ -2,7 +2,7 @@
 // the device, argv[3] the mode switch, then the mode's own arguments.
 #pragma once
 
-#include "smartparams.h"
+#include "smartscanparams.h"
 
 #include <cstdint>
 #include <string>

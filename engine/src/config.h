@@ -1,7 +1,7 @@
 // qzr.cfg: ten "Key: value" lines in a fixed order.
 #pragma once
 
-#include "smartparams.h"
+#include "smartscanparams.h"
 
 #include <cstdint>
 #include <optional>

@@ -8,7 +8,7 @@
 #include "runstate.h"
 #include "savedstate.h"
 #include "scanloop.h"
-#include "smart.h"
+#include "smartscan.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

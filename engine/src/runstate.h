@@ -6,8 +6,8 @@
 #include "device.h"
 #include "foundfile.h"
 #include "log.h"
-#include "smart.h"
-#include "smartparams.h"
+#include "smartscan.h"
+#include "smartscanparams.h"
 
 #include <zelwire/windowmessage.h>
 

@@ -3,7 +3,7 @@
 
 #include "detectors/fsrecords.h"
 #include "foundfile.h"
-#include "smartparams.h"
+#include "smartscanparams.h"
 
 #include <cstdint>
 #include <optional>

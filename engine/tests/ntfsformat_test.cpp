@@ -89,6 +89,56 @@ TEST(BootSector, SizesFromTheFields) {
     EXPECT_EQ(boot.clusterSize, 4096);
 }
 
+// A boot sector with one field patched: `width` bytes of `value` at `offset`.
+struct BootCase {
+    const char *name;
+    std::size_t offset;
+    uint64_t value;
+    int width;
+    const char *reason; // why it is rejected
+};
+
+class BootSectorField : public testing::TestWithParam<BootCase> {};
+
+TEST_P(BootSectorField, RejectedNamingTheField) {
+    const BootCase &c = GetParam();
+    auto sector = bootSector();
+    for (int i = 0; i < c.width; ++i)
+        sector[c.offset + std::size_t(i)] = uint8_t(c.value >> (8 * i));
+    ntfs::BootSector boot;
+    std::string reason;
+    EXPECT_FALSE(ntfs::parseBootSector(sector.data(), boot, &reason));
+    EXPECT_EQ(reason, c.reason);
+}
+
+// The valid sector's volume has 131071 * 512 / 4096 = 16383 clusters.
+INSTANTIATE_TEST_SUITE_P(
+    BootSectors, BootSectorField,
+    testing::Values(
+        BootCase{"no_signature", 510, 0, 1, "no NTFS boot signature"},
+        BootCase{"oem_not_ntfs", 3, 'X', 1, "no NTFS boot signature"},
+        BootCase{"sector_size_3000", 11, 3000, 2,
+                 "bytes per sector 3000: want a power of two from 256 to 4096"},
+        BootCase{"sector_size_8192", 11, 8192, 2,
+                 "bytes per sector 8192: want a power of two from 256 to 4096"},
+        BootCase{"csize_0x03", 13, 3, 1, "sectors per cluster 3: not a power of two"},
+        BootCase{"csize_0x00", 13, 0, 1, "sectors per cluster 0: not a power of two"},
+        BootCase{"csize_0xF0", 13, 0xF0, 1, "sectors per cluster 240: not a power of two"},
+        BootCase{"record_clusters_0", 64, 0, 1,
+                 "clusters per file record 0: want a record of 512 to 4096 bytes, a power of two"},
+        BootCase{"record_8_KiB", 64, 2, 1,
+                 "clusters per file record 2: want a record of 512 to 4096 bytes, a power of two"},
+        BootCase{"record_256_bytes", 64, 0xF8, 1,
+                 "clusters per file record -8: want a record of 512 to 4096 bytes, a power of two"},
+        BootCase{"total_sectors_0", 40, 0, 8, "total sectors 0: want 1 to 2^48"},
+        BootCase{"total_sectors_2_to_49", 40, uint64_t(1) << 49, 8,
+                 "total sectors 562949953421312: want 1 to 2^48"},
+        BootCase{"mft_cluster_0", 48, 0, 8, "MFT cluster 0: outside the volume"},
+        BootCase{"mft_past_the_end", 48, 16383, 8, "MFT cluster 16383: outside the volume"},
+        BootCase{"mirror_past_the_end", 56, 16383, 8,
+                 "MFT mirror cluster 16383: outside the volume"}),
+    [](const testing::TestParamInfo<BootCase> &info) { return std::string(info.param.name); });
+
 TEST(FileRecord, FixupsOfBothStrides) {
     // A 1024-byte record: update sequence at 0x30, number 0x0102, saved tails.
     std::array<uint8_t, 1024> record{};

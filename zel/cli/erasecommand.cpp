@@ -1,8 +1,10 @@
 #include "erasecommand.h"
 
 #include "devices/devices.h"
+#include "devices/linux/linuxdeviceplatform.h"
 #include "devices/linux/udevinventory.h"
 #include "erase/erasepattern.h"
+#include "erase/erasesystem.h"
 #include "erase/zelerase.h"
 #include "zelcli.h"
 
@@ -47,11 +49,37 @@ int exitFor(int result) {
     switch (result) {
     case ZelErase::Done:
         return CliDone;
+    case ZelErase::FormatRefused:
+        return CliBadArguments;
     case ZelErase::OpenFailed:
     case ZelErase::FileMissing:
+    case ZelErase::DeviceRemoved:
         return CliDeviceProblem;
     default:
         return CliFailed;
+    }
+}
+
+// Why the erase did not end well, for the closing line on standard error.
+QString resultText(int result) {
+    switch (result) {
+    case ZelErase::OpenFailed:
+        return QStringLiteral("the device or a file could not be opened or locked: it is busy "
+                              "(mounted, held, or read by a loop device), holds the system or "
+                              "may not be accessed");
+    case ZelErase::WriteFailed:
+        return QStringLiteral("some blocks could not be written");
+    case ZelErase::DeviceVerifyFailed:
+        return QStringLiteral("reading back found blocks that differ from what was written");
+    case ZelErase::FormatFailed:
+        return QStringLiteral("the partition was erased but could not be formatted");
+    case ZelErase::FormatRefused:
+        return QStringLiteral("the partition cannot be formatted as asked; nothing was written");
+    case ZelErase::DeviceRemoved:
+        return QStringLiteral("the device went away or its name now belongs to another device; "
+                              "nothing more was written to it");
+    default:
+        return QStringLiteral("the erase ended with code %1").arg(result);
     }
 }
 
@@ -94,11 +122,16 @@ struct Target {
     QString label;
 };
 
-// What the enumerator knows of a device node; an image file is none of its.
+// What the enumerator knows of the block device that the argument names,
+// matched by device number: a link or another spelling of the node is the
+// same device. A partition is a volume even where the enumerator does not
+// list it, never a whole disk. An image file is none of its.
 Target describe(const QString &device) {
     Target target;
-    if (QFileInfo(device).isFile())
+    const dev_t node = blockDeviceAt(device);
+    if (node == 0)
         return target;
+    target.isVolume = wholeDiskOf(node) != node;
     Devices devices(std::make_unique<UdevInventory>());
     QEventLoop loop;
     QObject::connect(&devices, &DevicesBase::updated, &loop, &QEventLoop::quit);
@@ -106,10 +139,10 @@ Target describe(const QString &device) {
     devices.refresh();
     loop.exec();
     for (const DiskRecord &disk : devices.devices()) {
-        if (disk.deviceID == device)
+        if (blockDeviceAt(disk.deviceID) == node)
             target.isSystem = disk.isSystemDisk;
         for (const VolumeRecord &volume : disk.volumes) {
-            if (volume.path != device)
+            if (blockDeviceAt(volume.path) != node)
                 continue;
             target = {true, volume.isSystem, volume.fileSystem, volume.label};
         }
@@ -184,10 +217,7 @@ int runErase(const QStringList &arguments) {
                         item.status > 0 && item.status < int(std::size(StatusTexts))
                             ? StatusTexts[item.status]
                             : "not erased");
-        return result == ZelErase::Done
-                   ? CliDone
-                   : fail(exitFor(result),
-                          QStringLiteral("the erase ended with code %1").arg(result));
+        return result == ZelErase::Done ? CliDone : fail(exitFor(result), resultText(result));
     }
 
     const QString device = paths.first();
@@ -205,6 +235,12 @@ int runErase(const QStringList &arguments) {
         const QString label = parser.isSet(labelOption) ? parser.value(labelOption) : target.label;
         if (fileSystem.isEmpty())
             return fail(CliBadArguments, "no file system known for " + device + "; give --format");
+        const QString problem = systemEraseSystem().formatProblem(label, fileSystem);
+        if (!problem.isEmpty())
+            return fail(CliBadArguments,
+                        QStringLiteral("%1 could not be formatted afterwards as %2 with the label "
+                                       "\"%3\": %4; give --format or --label")
+                            .arg(device, fileSystem, label, problem));
         erase.setDevice(device, size, label, fileSystem);
     } else {
         erase.setDevice(device, size);
@@ -213,7 +249,5 @@ int runErase(const QStringList &arguments) {
     std::printf("%s\t%llu bytes\t%lld passes\t%s\n", qUtf8Printable(device),
                 (unsigned long long)size, (long long)passes.size(),
                 result == ZelErase::Done ? "erased" : "failed");
-    return result == ZelErase::Done
-               ? CliDone
-               : fail(exitFor(result), QStringLiteral("the erase ended with code %1").arg(result));
+    return result == ZelErase::Done ? CliDone : fail(exitFor(result), resultText(result));
 }

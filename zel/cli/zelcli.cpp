@@ -1,10 +1,11 @@
 #include "zelcli.h"
 
 #include "appdirectory.h"
-#include "devices/deviceio.h"
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
 #include "erasecommand.h"
+#include "recover/linux/linuxenginecontrol.h"
+#include "recover/recoverytarget.h"
 #include "recover/zelscan.h"
 #include "test/smart.h"
 #include "test/zeltest.h"
@@ -21,7 +22,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QStorageInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,12 +33,14 @@ namespace {
 
 const char Usage[] =
     "usage: zel-cli devices\n"
-    "       zel-cli scan DEVICE [--mode fast|advanced|smart] [--csv FILE]\n"
+    "       zel-cli scan DEVICE [--mode fast|advanced|smart] [--csv FILE] [--all-types]\n"
     "       zel-cli recover DEVICE --to DIR [--mode fast|advanced|smart] [--deleted-only]\n"
-    "                                        [--match GLOB]\n"
+    "                                        [--match GLOB] [--all-types]\n"
     "       zel-cli erase DEVICE|--files PATH... [--method ...] (options: zel-cli erase)\n"
     "       zel-cli smart DEVICE [--test short|long] [--json]\n"
-    "DEVICE is a device node (/dev/sdb1) or a disk or volume image file.\n";
+    "       zel-cli --help | --version\n"
+    "DEVICE is a device node (/dev/sdb1) or a disk or volume image file.\n"
+    "--all-types keeps found files of unknown types, which are left out by default.\n";
 
 struct Options {
     QString command;
@@ -48,6 +50,7 @@ struct Options {
     QString target;
     bool deletedOnly = false;
     QString match;
+    bool allTypes = false;
     // "short" or "long" to run a self-test; empty for none.
     QString test;
     bool json = false;
@@ -80,12 +83,20 @@ Options parseOptions(const QStringList &arguments, QString &error) {
                                          QStringLiteral("glob"));
     const QCommandLineOption testOption(QStringLiteral("test"), QString(), QStringLiteral("type"));
     const QCommandLineOption jsonOption(QStringLiteral("json"));
-    parser.addOptions(
-        {modeOption, csvOption, toOption, deletedOption, matchOption, testOption, jsonOption});
+    const QCommandLineOption allTypesOption(QStringLiteral("all-types"));
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringLiteral("version"));
+    parser.addOptions({modeOption, csvOption, toOption, deletedOption, matchOption, testOption,
+                       jsonOption, allTypesOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("command"), QString());
     Options options;
     if (!parser.parse(QStringList{QStringLiteral("zel-cli")} + arguments)) {
         error = parser.errorText();
+        return options;
+    }
+    if (parser.isSet(helpOption) || parser.isSet(versionOption)) {
+        options.command =
+            parser.isSet(helpOption) ? QStringLiteral("help") : QStringLiteral("version");
         return options;
     }
     const QStringList positional = parser.positionalArguments();
@@ -107,6 +118,9 @@ Options parseOptions(const QStringList &arguments, QString &error) {
         error = QStringLiteral("--to, --deleted-only and --match go with recover");
     } else if (command != QLatin1String("scan") && parser.isSet(csvOption)) {
         error = QStringLiteral("--csv goes with scan");
+    } else if (command != QLatin1String("scan") && command != QLatin1String("recover") &&
+               parser.isSet(allTypesOption)) {
+        error = QStringLiteral("--all-types goes with scan and recover");
     } else if (command != QLatin1String("smart") &&
                (parser.isSet(testOption) || parser.isSet(jsonOption))) {
         error = QStringLiteral("--test and --json go with smart");
@@ -122,6 +136,7 @@ Options parseOptions(const QStringList &arguments, QString &error) {
     options.target = parser.value(toOption);
     options.deletedOnly = parser.isSet(deletedOption);
     options.match = parser.value(matchOption);
+    options.allTypes = parser.isSet(allTypesOption);
     options.test = parser.value(testOption);
     options.json = parser.isSet(jsonOption);
     return options;
@@ -198,7 +213,8 @@ public:
         : m_scan(createScanner(options.mode == ZelScan::Fast
                                    ? fileSystemType(UdevInventory::fileSystemOf(options.device))
                                    : FileSystemNone,
-                               options.mode != ZelScan::Fast)) {
+                               options.mode != ZelScan::Fast,
+                               [] { return std::make_unique<LinuxEngineControl>(); })) {
         if (!m_scan)
             return;
         const QString title = QStringLiteral("zel-cli-%1").arg(QCoreApplication::applicationPid());
@@ -266,7 +282,11 @@ int scanDevice(const Options &options, QList<FileDetail *> &files) {
         return fail(CliDeviceProblem,
                     "no fast scanner for " + options.device + "; use --mode advanced or smart");
     job.scan()->setOperation(ZelScan::OperationScan);
+    job.scan()->setAllTypes(options.allTypes);
     const int result = job.run("scanning", &files);
+    if (const int leftOut = job.scan()->filteredOut())
+        std::fprintf(stderr, "%d found files of unknown types left out (--all-types keeps them)\n",
+                     leftOut);
     if (result != ZelScan::ResultOk)
         return fail(
             exitFor(result),
@@ -287,24 +307,8 @@ int scan(const Options &options) {
     return CliDone;
 }
 
-// Whether writing into `target` would write to the disk being scanned (or one
-// of its volumes), where it could overwrite the very files being recovered.
-// An image file is no disk: its own folder may take the recovered files.
-bool onScannedDisk(const QString &device, const QString &target) {
-    DeviceIO scanned;
-    const int disk = scanned.open(device) ? scanned.deviceNumber() : -1;
-    if (disk < 0)
-        return false;
-    QString existing = QFileInfo(target).absoluteFilePath();
-    while (!QFileInfo::exists(existing))
-        existing = QFileInfo(existing).absolutePath();
-    DeviceIO holder;
-    return holder.open(QString::fromLocal8Bit(QStorageInfo(existing).device())) &&
-           holder.deviceNumber() == disk;
-}
-
 int recover(const Options &options) {
-    if (onScannedDisk(options.device, options.target))
+    if (targetOnScannedDisk(options.device, options.target))
         return fail(CliTargetProblem, options.target + " is on the device being scanned: recover "
                                                        "onto another disk");
     if (!QDir().mkpath(options.target) || !QFileInfo(options.target).isWritable())
@@ -509,6 +513,14 @@ int runCli(const QStringList &arguments) {
     const Options options = parseOptions(arguments, error);
     if (options.command.isEmpty())
         return fail(CliBadArguments, error);
+    if (options.command == QLatin1String("help")) {
+        std::fputs(Usage, stdout);
+        return CliDone;
+    }
+    if (options.command == QLatin1String("version")) {
+        std::puts("zel-cli " ZEL_VERSION);
+        return CliDone;
+    }
     if (options.command == QLatin1String("scan"))
         return scan(options);
     if (options.command == QLatin1String("recover"))

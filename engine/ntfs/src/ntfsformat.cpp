@@ -234,42 +234,78 @@ void appendExtents(FileRecord &record, std::vector<Extent> &extents) {
     }
 }
 
+// The boot sector's fields as they stand, nothing derived yet.
+BootSector readBootFields(const uint8_t *sector) {
+    BootSector fields;
+    fields.oemId.assign(reinterpret_cast<const char *>(sector + 3), 4);
+    fields.bytesPerSector = le16(sector + 11);
+    fields.sectorsPerCluster = sector[13];
+    fields.mediaDescriptor = sector[21];
+    fields.sectorsPerTrack = le16(sector + 24);
+    fields.numberOfHeads = le16(sector + 26);
+    fields.hiddenSectors = le32(sector + 28);
+    fields.totalSectors = le64(sector + 40);
+    fields.mftCluster = le64(sector + 48);
+    fields.mirrorCluster = le64(sector + 56);
+    fields.clustersPerFileRecord = int8_t(sector[64]);
+    fields.clustersPerIndexBuffer = int8_t(sector[68]);
+    fields.serial = le64(sector + 72);
+    fields.checksum = le32(sector + 80);
+    return fields;
+}
+
+// "<field> <value>: <what is wrong>".
+template <typename Value>
+std::string badField(const char *field, Value value, const char *problem) {
+    return std::string(field) + ' ' + std::to_string(value) + ": " + problem;
+}
+
+// Checks the sizes in the order each is needed to compute the next, and fills
+// in the derived sizes. Empty when all are in range, else what is wrong.
+std::string checkBootSector(BootSector &boot) {
+    const int64_t sectorSize = boot.bytesPerSector;
+    if (sectorSize < 256 || sectorSize > 4096 || !isPowerOfTwo(sectorSize))
+        return badField("bytes per sector", sectorSize, "want a power of two from 256 to 4096");
+    boot.clusterSize = clusterSizeOf(sectorSize, boot.sectorsPerCluster);
+    if (boot.clusterSize == 0)
+        return badField("sectors per cluster", int(boot.sectorsPerCluster), "not a power of two");
+    if (boot.clusterSize > MaxClusterSize)
+        return badField("cluster size", boot.clusterSize, "above 2 MiB");
+    boot.recordSize = recordSizeOf(boot.clustersPerFileRecord, boot.clusterSize);
+    if (!validRecordSize(std::size_t(boot.recordSize)))
+        return badField("clusters per file record", int(boot.clustersPerFileRecord),
+                        "want a record of 512 to 4096 bytes, a power of two");
+    if (boot.totalSectors == 0 || boot.totalSectors > uint64_t(1) << 48)
+        return badField("total sectors", boot.totalSectors, "want 1 to 2^48");
+    boot.volumeSize = int64_t(boot.totalSectors) * sectorSize;
+    boot.clusterCount = boot.volumeSize / boot.clusterSize;
+    if (boot.mftCluster == 0 || boot.mftCluster >= uint64_t(boot.clusterCount))
+        return badField("MFT cluster", boot.mftCluster, "outside the volume");
+    if (boot.mirrorCluster >= uint64_t(boot.clusterCount))
+        return badField("MFT mirror cluster", boot.mirrorCluster, "outside the volume");
+    return {};
+}
+
+// Hands the reason for a rejection to a caller that asked for it; false.
+bool rejectWith(std::string *reason, std::string problem) {
+    if (reason)
+        *reason = std::move(problem);
+    return false;
+}
+
 } // namespace
 
-bool parseBootSector(const uint8_t *sector, BootSector &boot) {
-    if (std::memcmp(sector + 3, "NTFS", 4) != 0 || sector[510] != 0x55 || sector[511] != 0xAA)
-        return false;
-    BootSector parsed;
-    parsed.oemId.assign(reinterpret_cast<const char *>(sector + 3), 4);
-    parsed.bytesPerSector = le16(sector + 11);
-    parsed.sectorsPerCluster = sector[13];
-    parsed.mediaDescriptor = sector[21];
-    parsed.sectorsPerTrack = le16(sector + 24);
-    parsed.numberOfHeads = le16(sector + 26);
-    parsed.hiddenSectors = le32(sector + 28);
-    parsed.totalSectors = le64(sector + 40);
-    parsed.mftCluster = le64(sector + 48);
-    parsed.mirrorCluster = le64(sector + 56);
-    parsed.clustersPerFileRecord = int8_t(sector[64]);
-    parsed.clustersPerIndexBuffer = int8_t(sector[68]);
-    parsed.serial = le64(sector + 72);
-    parsed.checksum = le32(sector + 80);
-    const int64_t sectorSize = parsed.bytesPerSector;
-    if (sectorSize < 256 || sectorSize > 4096 || !isPowerOfTwo(sectorSize))
-        return false;
-    parsed.clusterSize = clusterSizeOf(sectorSize, parsed.sectorsPerCluster);
-    if (parsed.clusterSize == 0 || parsed.clusterSize > MaxClusterSize)
-        return false;
-    parsed.recordSize = recordSizeOf(parsed.clustersPerFileRecord, parsed.clusterSize);
-    if (!validRecordSize(std::size_t(parsed.recordSize)))
-        return false;
-    if (parsed.totalSectors == 0 || parsed.totalSectors > uint64_t(1) << 48)
-        return false;
-    parsed.volumeSize = int64_t(parsed.totalSectors) * sectorSize;
-    parsed.clusterCount = parsed.volumeSize / parsed.clusterSize;
-    if (parsed.mftCluster == 0 || parsed.mftCluster >= uint64_t(parsed.clusterCount) ||
-        parsed.mirrorCluster >= uint64_t(parsed.clusterCount))
-        return false;
+bool hasBootSignature(const uint8_t *sector) {
+    return std::memcmp(sector + 3, "NTFS", 4) == 0 && sector[510] == 0x55 && sector[511] == 0xAA;
+}
+
+bool parseBootSector(const uint8_t *sector, BootSector &boot, std::string *reason) {
+    if (!hasBootSignature(sector))
+        return rejectWith(reason, "no NTFS boot signature");
+    BootSector parsed = readBootFields(sector);
+    std::string problem = checkBootSector(parsed);
+    if (!problem.empty())
+        return rejectWith(reason, std::move(problem));
     boot = std::move(parsed);
     return true;
 }

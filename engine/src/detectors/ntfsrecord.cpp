@@ -90,9 +90,9 @@ bool followAttributeList(Device &device, EngineLog &log, const std::vector<DataR
     return true;
 }
 
-bool parseNtfsBoot(const uint8_t *sector, NtfsBoot &boot) {
+bool parseNtfsBoot(const uint8_t *sector, NtfsBoot &boot, std::string *reason) {
     ntfs::BootSector parsed;
-    if (!ntfs::parseBootSector(sector, parsed))
+    if (!ntfs::parseBootSector(sector, parsed, reason))
         return false;
     boot.bytesPerSector = parsed.bytesPerSector;
     boot.clusterSize = parsed.clusterSize;
@@ -120,23 +120,35 @@ bool deviceRuns(const std::vector<ClusterRun> &clusters, int64_t volumeStart, in
     return true;
 }
 
-int64_t ntfsClusterSize(Device &device, int64_t volumeStart, EngineLog &log) {
+namespace {
+
+// Reads and parses the boot sector of the volume at `volumeStart`; logs why
+// a boot sector there is rejected.
+bool readNtfsBoot(Device &device, EngineLog &log, int64_t volumeStart, NtfsBoot &boot) {
     uint8_t sector[512];
+    if (!device.seek(volumeStart) || device.read(sector, 512, log) != 512)
+        return false;
+    std::string reason;
+    if (parseNtfsBoot(sector, boot, &reason))
+        return true;
+    log.info("No NTFS volume at %lld: %s", static_cast<long long>(volumeStart), reason.c_str());
+    return false;
+}
+
+} // namespace
+
+int64_t ntfsClusterSize(Device &device, int64_t volumeStart, EngineLog &log) {
     NtfsBoot boot;
-    if (device.seek(volumeStart) && device.read(sector, 512, log) == 512 &&
-        parseNtfsBoot(sector, boot))
-        return boot.clusterSize;
-    return DefaultClusterSize;
+    return readNtfsBoot(device, log, volumeStart, boot) ? boot.clusterSize : DefaultClusterSize;
 }
 
 bool readVolumeMft(Device &device, EngineLog &log, int64_t volumeStart, int64_t &clusterSize,
                    std::vector<DataRun> &mft) {
-    uint8_t sector[512];
     NtfsBoot boot;
     std::vector<uint8_t> bytes(MftRecordSize);
     MftRecord record;
-    if (!device.seek(volumeStart) || device.read(sector, 512, log) != 512 ||
-        !parseNtfsBoot(sector, boot) || !device.seek(volumeStart + boot.mftOffset) ||
+    if (!readNtfsBoot(device, log, volumeStart, boot) ||
+        !device.seek(volumeStart + boot.mftOffset) ||
         device.read(bytes.data(), MftRecordSize, log) != MftRecordSize ||
         !parseMftRecord(bytes.data(), record) || record.resident ||
         !deviceRuns(record.runs, volumeStart, boot.clusterSize, device.size(), mft))
@@ -369,12 +381,23 @@ void handleRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
     ++slot.counters[0];
 }
 
+// A sector with the NTFS boot signature: a volume starts there, unless a
+// field is out of range.
+void takeBootSector(RunState &run, const Sector &sector) {
+    NtfsBoot boot;
+    std::string reason;
+    if (parseNtfsBoot(sector.data, boot, &reason))
+        addVolume(run, boot, sector.offset);
+    else
+        run.log.info("NTFS boot sector at byte %lld passed over: %s",
+                     static_cast<long long>(sector.offset), reason.c_str());
+}
+
 int detectMftRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (run.probing || sector.available < 512)
         return 0;
-    NtfsBoot boot;
-    if (parseNtfsBoot(sector.data, boot)) {
-        addVolume(run, boot, sector.offset);
+    if (ntfs::hasBootSignature(sector.data)) {
+        takeBootSector(run, sector);
         return 0;
     }
     if (sector.available >= MftRecordSize && std::memcmp(sector.data, "FILE", 4) == 0)

@@ -29,7 +29,7 @@ using ClusterRun = ntfs::Run;
 bool parseMftRecord(const uint8_t *bytes, MftRecord &record);
 
 // The boot-sector fields a volume needs; false when `sector` is no NTFS boot
-// sector or its fields are out of range.
+// sector or its fields are out of range, with why in `reason` when given.
 struct NtfsBoot {
     int64_t bytesPerSector = 0;
     int64_t clusterSize = 0;
@@ -38,7 +38,7 @@ struct NtfsBoot {
     int64_t mirrorOffset = 0;
     uint64_t serial = 0;
 };
-bool parseNtfsBoot(const uint8_t *sector, NtfsBoot &boot);
+bool parseNtfsBoot(const uint8_t *sector, NtfsBoot &boot, std::string *reason = nullptr);
 
 // Cluster runs as device extents of a volume at `volumeStart` with
 // `clusterSize`; sparse runs have start -1. False when a run leaves the device.

@@ -149,6 +149,22 @@ TEST(FsRecordSuppression, NtfsRecordDescribesACarvedFile) {
     EXPECT_EQ(scanImage(image, {&MftRecordDetector, &MarkerDetector}).files.size(), 0u);
 }
 
+// Scans `image` with the MFT record detector and writes its results, with
+// INFO lines logged into `dir`; returns the log.
+std::string scanForRecords(const TempDir &dir, const std::string &image, RunState &run) {
+    EXPECT_TRUE(run.device.open(image, run.log));
+    run.log.open(dir.file("qzr.log"), true, LogInfo);
+    run.scanEnd = run.device.size();
+    EXPECT_TRUE(run.dat.create(dir.file("qzr.dat"), image));
+    addDetectors(run, {&MftRecordDetector});
+    initDetectors(run);
+    EXPECT_TRUE(recoveryProcess(run));
+    finishDetectors(run);
+    EXPECT_TRUE(writeResults(run));
+    run.log.close();
+    return readFile(dir.file("qzr.log"));
+}
+
 // The inventory of a located volume counts as "File New" the files that were
 // the first record to describe their data, and as "File" the others: one with
 // resident data and a stray later copy of a record whose data is claimed.
@@ -179,19 +195,30 @@ TEST(FsRecordInventory, VolumeCountsNewFiles) {
     writeFile(image, bytes);
 
     RunState run;
-    ASSERT_TRUE(run.device.open(image, run.log));
-    run.log.open(dir.file("qzr.log"), true, LogInfo);
-    run.scanEnd = run.device.size();
-    ASSERT_TRUE(run.dat.create(dir.file("qzr.dat"), image));
-    addDetectors(run, {&MftRecordDetector});
-    initDetectors(run);
-    ASSERT_TRUE(recoveryProcess(run));
-    finishDetectors(run);
-    EXPECT_TRUE(writeResults(run));
-    run.log.close();
-    const std::string log = readFile(dir.file("qzr.log"));
+    const std::string log = scanForRecords(dir, image, run);
     EXPECT_NE(log.find("  File count: 2\n"), std::string::npos) << log;
     EXPECT_NE(log.find("  File New count: 2\n"), std::string::npos) << log;
+}
+
+// A sector with the NTFS boot signature but a field out of range starts no
+// volume, and the log says which field.
+TEST(FsRecordInventory, RejectedBootSectorIsLoggedByField) {
+    TempDir dir;
+    std::string bytes(MiB, '\0');
+    bytes.replace(3, 8, "NTFS    ");
+    bytes[11] = 0x00, bytes[12] = 0x02; // 512 bytes per sector
+    bytes[13] = 3;                      // sectors per cluster
+    bytes[510] = char(0x55), bytes[511] = char(0xAA);
+    const std::string image = dir.file("boot.img");
+    writeFile(image, bytes);
+
+    RunState run;
+    const std::string log = scanForRecords(dir, image, run);
+    EXPECT_TRUE(run.fs.ntfsVolumes.empty());
+    EXPECT_NE(log.find("NTFS boot sector at byte 0 passed over: sectors per cluster 3: not a "
+                       "power of two"),
+              std::string::npos)
+        << log;
 }
 
 // Writes the qzr.stt of `run` into `dir` and restores it into `resumed`, a

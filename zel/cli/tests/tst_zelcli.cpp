@@ -68,6 +68,8 @@ class tst_ZelCli : public QObject {
 
 private slots:
     void initTestCase() {
+        // The settings of a first start: the known-type filter is on.
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
         // An image of 8 MiB of zeros holding two pictures.
         m_image = m_dir.filePath(QStringLiteral("card.img"));
         QFile image(m_image);
@@ -79,6 +81,37 @@ private slots:
         image.write(m_first);
         image.seek(3 * 1024 * 1024);
         image.write(m_second);
+    }
+
+    // Asked-for usage and version go to stdout with exit code 0; usage after
+    // bad arguments goes to stderr with exit code 2.
+    void helpAndVersion_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("usage: zel-cli")
+                                << QByteArray();
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << QByteArray("usage: zel-cli")
+                            << QByteArray();
+        QTest::newRow("help after a command")
+            << QStringList{"scan", "--help"} << 0 << QByteArray("usage: zel-cli") << QByteArray();
+        QTest::newRow("--version") << QStringList{"--version"} << 0
+                                   << QByteArray("zel-cli " ZEL_VERSION "\n") << QByteArray();
+        QTest::newRow("unknown option")
+            << QStringList{"--frobnicate"} << 2 << QByteArray() << QByteArray("usage: zel-cli");
+        QTest::newRow("all types with smart") << QStringList{"smart", "/dev/sda", "--all-types"}
+                                              << 2 << QByteArray() << QByteArray("usage: zel-cli");
+    }
+    void helpAndVersion() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        const Run run = zelCli(arguments);
+        QCOMPARE(run.code, code);
+        QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), run.out.constData());
+        QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.contains(err), run.err.constData());
     }
 
     void badArguments_data() {
@@ -140,6 +173,84 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder));
     }
 
+    // A partition named through a link is that partition, not a whole disk:
+    // a mounted one is refused as busy, an idle one is erased and formatted,
+    // and the other volumes of its disk stay mounted.
+    void eraseMatchesDeviceNotSpelling() {
+        if (geteuid() != 0)
+            QSKIP("needs root for a loop device and a mount");
+        const QString image = m_dir.filePath(QStringLiteral("parted.img"));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(48 * 1024 * 1024));
+        file.close();
+        QProcess sfdisk;
+        sfdisk.start(QStringLiteral("sfdisk"), {"-q", image});
+        sfdisk.write("label: gpt\n1MiB,16MiB\n,24MiB\n");
+        sfdisk.closeWriteChannel();
+        QVERIFY(sfdisk.waitForFinished() && sfdisk.exitCode() == 0);
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), {"-P", "-f", "--show", image});
+        QVERIFY(losetup.waitForFinished());
+        const QString loop = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        QVERIFY(loop.startsWith(QLatin1String("/dev/loop")));
+        auto detach = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("losetup"), {"-d", loop});
+        });
+        const QString first = loop + QStringLiteral("p1");
+        const QString second = loop + QStringLiteral("p2");
+        // A kernel that reads no partition tables is told them.
+        QTest::qWait(200);
+        if (!QFile::exists(second))
+            QCOMPARE(QProcess::execute(QStringLiteral("partx"), {"-a", loop}), 0);
+        QTRY_VERIFY(QFile::exists(second));
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfs.vfat"), {"-n", "ONE", first}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfs.ext4"), {"-q", "-F", "-L", "TWO", second}),
+                 0);
+        const QString mountPoint = m_dir.filePath(QStringLiteral("second"));
+        QDir().mkpath(mountPoint);
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {second, mountPoint}), 0);
+        auto unmount =
+            qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });
+        QFile kept(mountPoint + QStringLiteral("/kept.txt"));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept") == 4);
+        kept.close();
+        const QString firstLink = m_dir.filePath(QStringLiteral("first-link"));
+        const QString secondLink = m_dir.filePath(QStringLiteral("by-id/../second-link"));
+        QVERIFY(QFile::link(first, firstLink));
+        QVERIFY(QFile::link(second, m_dir.filePath(QStringLiteral("second-link"))));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("by-id")));
+        const auto stillMounted = [&] {
+            QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+            QFile keptAgain(kept.fileName());
+            return mounts.open(QIODevice::ReadOnly) &&
+                   mounts.readAll().contains(' ' + QFile::encodeName(mountPoint) + ' ') &&
+                   keptAgain.open(QIODevice::ReadOnly) && keptAgain.readAll() == "kept";
+        };
+        const auto blkid = [](const QString &node) {
+            QProcess process;
+            process.start(QStringLiteral("blkid"), {"-p", "-o", "export", node});
+            process.waitForFinished();
+            return process.readAllStandardOutput();
+        };
+
+        const Run busy = zelCli({"erase", secondLink});
+        QCOMPARE(busy.code, 3);
+        QVERIFY2(busy.err.contains("busy"), busy.err.constData());
+        QVERIFY(stillMounted());
+
+        const Run tooLong = zelCli({"erase", firstLink, "--label", "WAYTOOLONGLABEL"});
+        QCOMPARE(tooLong.code, 2);
+        QVERIFY2(tooLong.err.contains("label"), tooLong.err.constData());
+        QVERIFY(blkid(first).contains("LABEL=ONE"));
+
+        const Run erased = zelCli({"erase", firstLink, "--label", "ERASED"});
+        QCOMPARE(erased.code, 0);
+        const QByteArray formatted = blkid(first);
+        QVERIFY2(formatted.contains("LABEL=ERASED") && formatted.contains("TYPE=vfat"),
+                 formatted.constData());
+        QVERIFY(stillMounted());
+    }
+
     void scanWritesCsv() {
         const QString csv = m_dir.filePath(QStringLiteral("found.csv"));
         const Run run = zelCli({"scan", m_image, "--csv", csv});
@@ -169,8 +280,10 @@ private slots:
         QVERIFY(!files.hasNext());
     }
 
-    // Fast mode on an NTFS image made by mkntfs and ntfscp: the file is listed
-    // with its path and size and recovered with its bytes.
+    // Fast mode on an NTFS image made by mkntfs and ntfscp: the picture is
+    // listed with its path and size and recovered with its bytes; the file of
+    // an unknown type is left out and counted on stderr, and --all-types
+    // keeps it.
     void fastModeOnNtfs() {
         ZEL_REQUIRE_TOOLS("mkntfs", "ntfscp");
         const QString image = m_dir.filePath(QStringLiteral("ntfs.img"));
@@ -182,20 +295,33 @@ private slots:
         shell.start(QStringLiteral("sh"),
                     {"-c",
                      "truncate -s 16M \"$0\" && mkntfs -F -f -q \"$0\" >/dev/null 2>&1 && "
-                     "ntfscp \"$0\" \"$1\" photo.png >/dev/null 2>&1",
+                     "ntfscp \"$0\" \"$1\" photo.png >/dev/null 2>&1 && "
+                     "ntfscp \"$0\" \"$1\" data.bin >/dev/null 2>&1",
                      image, source});
         QVERIFY(shell.waitForFinished(60000) && shell.exitCode() == 0);
         const QString csv = m_dir.filePath(QStringLiteral("ntfs.csv"));
+        const QByteArray leftOut = "1 found files of unknown types left out";
         const Run scan = zelCli({"scan", image, "--mode", "fast", "--csv", csv});
         QCOMPARE(scan.code, 0);
         QVERIFY2(scan.out.contains("1 files found"), scan.out.constData());
+        QVERIFY2(scan.err.contains(leftOut), scan.err.constData());
         QFile list(csv);
         QVERIFY(list.open(QIODevice::ReadOnly));
         QVERIFY(list.readAll().contains("\n/photo.png," + QByteArray::number(m_second.size()) +
                                         ",0,10,"));
+        list.close();
+
+        const Run all = zelCli({"scan", image, "--mode", "fast", "--csv", csv, "--all-types"});
+        QCOMPARE(all.code, 0);
+        QVERIFY2(all.out.contains("2 files found"), all.out.constData());
+        QVERIFY2(!all.err.contains("left out"), all.err.constData());
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QVERIFY(list.readAll().contains("\n/data.bin,"));
+
         const QString target = m_dir.filePath(QStringLiteral("fast"));
         const Run recover = zelCli({"recover", image, "--mode", "fast", "--to", target});
         QCOMPARE(recover.code, 0);
+        QVERIFY2(recover.err.contains(leftOut), recover.err.constData());
         QDirIterator files(target, {QStringLiteral("photo.png")}, QDir::Files,
                            QDirIterator::Subdirectories);
         QVERIFY(files.hasNext());

@@ -48,12 +48,17 @@ struct BootSector {
     int64_t clusterCount = 0;
 };
 
+// Whether the 512-byte sector carries the NTFS boot signature: "NTFS" as the
+// OEM id and 0x55 0xAA at its end.
+bool hasBootSignature(const uint8_t *sector);
+
 // Reads the 512-byte boot sector. False when it is no NTFS boot sector or a
 // size in it is out of range: sector size a power of two from 256 to 4096,
 // cluster size a power of two up to 2 MiB, record size a power of two from
 // 512 to 4096 (given as a negative exponent or as clusters), the MFT and its
-// mirror inside the volume.
-bool parseBootSector(const uint8_t *sector, BootSector &boot);
+// mirror inside the volume. On false, `reason` (when given) names the field
+// and its value: "sectors per cluster 3: not a power of two".
+bool parseBootSector(const uint8_t *sector, BootSector &boot, std::string *reason = nullptr);
 
 // Puts the saved last two bytes of each 512-byte stride back from the update
 // sequence array. False when the array does not fit the record or a stride's

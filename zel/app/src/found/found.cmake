@@ -9,6 +9,8 @@ target_sources(zelapp PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/filelistmodel.h
     ${CMAKE_CURRENT_LIST_DIR}/folderlistmodel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/folderlistmodel.h
+    ${CMAKE_CURRENT_LIST_DIR}/jobrunner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jobrunner.h
     ${CMAKE_CURRENT_LIST_DIR}/recoverexport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recoverexport.h
     ${CMAKE_CURRENT_LIST_DIR}/recovermodel.cpp
@@ -19,6 +21,10 @@ target_sources(zelapp PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/scanlistcontroller.h
     ${CMAKE_CURRENT_LIST_DIR}/scanmodel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scanmodel.h
+    ${CMAKE_CURRENT_LIST_DIR}/selectiontree.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/selectiontree.h
+    ${CMAKE_CURRENT_LIST_DIR}/viewindex.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/viewindex.h
     ${CMAKE_CURRENT_LIST_DIR}/viewnode.h
 )
 target_link_libraries(zelapp PUBLIC Qt6::Xml PkgConfig::XLSXWRITER)

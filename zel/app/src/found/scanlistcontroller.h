@@ -2,6 +2,12 @@
 // search and the selected files, each a tree of ViewNode shown as a flat list
 // of folder rows, with the files of the clicked folder as file rows.
 //
+// The controller is what QML sees: its properties, invokables and signals.
+// It holds three parts and keeps them in step: the view index (the trees, the
+// rows and their order), the selection tree (the selected flags, the marks of
+// the folders and the totals) and the job runner (the pool jobs and whether
+// their results are still wanted).
+//
 // Found files reach the controller through addFoundFile, which any thread may
 // call while a scan runs; processNewFiles takes the files handed over so far
 // and indexes them on the GUI thread, so the views never read a list that the
@@ -9,24 +15,24 @@
 // runs on a pool thread over a snapshot: the searches, the file rows of a
 // large folder with their order, and the Selected view. Its result is taken
 // in on the GUI thread, unless the user has moved on since it started.
+// Everything else runs on the GUI thread.
 #pragma once
 
 #include "found/filelistmodel.h"
 #include "found/folderlistmodel.h"
-#include "found/viewnode.h"
+#include "found/selectiontree.h"
 
-#include <QFutureWatcher>
-#include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QQmlListProperty>
-#include <QThreadPool>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
+
+class JobRunner;
+class ViewIndex;
+struct FileRow;
 
 class ScanListController : public QObject {
     Q_OBJECT
@@ -96,8 +102,8 @@ public:
     // (Re)builds the top rows of the Type, Path and Date views.
     void buildViews();
     // The files indexed so far, in the order they were found.
-    const QList<FileDetail *> &foundFileList() const { return m_found; }
-    void setRootTitle(const QString &title) { m_rootTitle = title; }
+    const QList<FileDetail *> &foundFileList() const;
+    void setRootTitle(const QString &title);
 
     Q_INVOKABLE void reset();
     Q_INVOKABLE void updateHeaderFileSelection(int index);
@@ -132,19 +138,19 @@ public:
     void setFileColumn(FileColumn column);
     FolderDateColumn folderDateColumn() const { return m_folderDateColumn; }
     void setFolderDateColumn(FolderDateColumn column);
-    int filesSelected() const { return m_filesSelected; }
-    qulonglong selectedFilesSize() const;
-    int foundFiles() const { return int(m_found.size()); }
+    int filesSelected() const { return m_selection.count(); }
+    qulonglong selectedFilesSize() const { return m_selection.bytes(); }
+    int foundFiles() const;
     bool searchRunning() const { return m_searchRunning; }
     QQmlListProperty<FolderListModel> folders();
     QQmlListProperty<FileListModel> files();
 
     // For C++ callers and tests: the current folder rows and the file rows.
-    const QList<FolderListModel *> &folderRows() const { return *m_currentList; }
-    int fileCount() const { return int(m_fileRows.size()); }
+    const QList<FolderListModel *> &folderRows() const;
+    int fileCount() const;
     // Whether file rows or the Selected view are being built on a pool
     // thread; filesChanged or foldersChanged tells when they arrive.
-    bool isBuilding() const { return m_filesPending || m_selectedPending; }
+    bool isBuilding() const;
 
 public slots:
     void handleSearchFinished();
@@ -164,59 +170,22 @@ signals:
     void searchRunningChanged();
 
 private:
-    // A file row with its sort keys; its FileListModel is made when QML
-    // first asks for it.
-    struct FileRow {
-        FileDetail *file;
-        int integrity;     // read on the GUI thread, which writes the flags
-        QString lowerName; // null until the row is arranged
-        quint64 key = 0;   // of the sorted column
-    };
-    // How the file rows are sorted.
-    struct FileOrder {
-        bool byName;
-        bool ascending;
-        FileColumn column;
-    };
-    using FolderList = QList<FolderListModel *>;
-    using Canceled = std::function<bool()>;
-    static constexpr int DateKinds = 3;
     // Work over at most this many files runs at once on the GUI thread;
     // more goes to a pool thread.
     static constexpr qsizetype InlineFiles = 2048;
 
-    static ViewNode &addToPathView(ViewNode &root, FileDetail *file, bool counting);
-    static void addToTypeView(ViewNode &root, FileDetail *file, bool search);
-    void addToDateViews(FileDetail *file);
-    void insertChildRows(FolderList &list, ViewNode &node, int row, int level);
-    void setSelected(FileDetail *file, bool select);
-    void setNodeSelected(ViewNode &node, bool select);
-    static void propagateSelectionUp(ViewNode &node, bool select);
-    static void recomputeSelection(ViewNode &node);
+    ViewNode &currentRoot();
     void refreshSelection(ViewNode &root);
-    static int ownSelection(const ViewNode &node);
-    static bool childDiffers(const ViewNode &node, int selection);
-    void updateSelectedTotals();
+    void clearFileRows();
     void rebuildSelectedView();
-    static bool fileSelected(ViewNode &root, const QList<FileDetail *> &files,
-                             const Canceled &canceled);
     void adoptSelected(ViewNode &&root);
     void handleSelectedBuilt();
+    void selectTopRows(const QList<FolderListModel *> &rows, bool select,
+                       const QString &miscellaneous);
     void startSearch(int type, std::function<bool(const FileDetail &)> matches);
-    ViewNode *currentRoot();
-    ViewNode *nodeAt(int folderIndex) const;
-    static std::vector<FileRow> rowsOf(const ViewNode &node);
     void arrangeFiles(std::vector<FileRow> rows);
     void sortFiles();
-    static bool arrangeRows(std::vector<FileRow> &rows, FileOrder order, const Canceled &canceled);
     void handleFilesArranged();
-    void clearFileRows();
-    void cancelJobs();
-    static void clearFolderList(FolderList &list);
-
-    QMutex m_handOverLock;
-    QList<FileDetail *> m_handedOver; // guarded by m_handOverLock
-    QList<FileDetail *> m_found;
 
     bool m_nameSelected = false;
     bool m_isAscendingOrder = false;
@@ -227,41 +196,11 @@ private:
     FileColumn m_fileColumn = IntegrityColumn;
     FolderDateColumn m_folderDateColumn = FolderDateCreatedColumn;
     QString m_lastSearchString;
-    QString m_rootTitle;
     int m_lastFolderIndex = 0;
-    int m_filesSelected = 0;
-    unsigned __int128 m_selectedBytes = 0; // exact; shown saturated
-    // Counts the changes to the views' files and their selected flags; a
-    // view root recomputed at the current count needs no recomputing.
-    quint64 m_selectionVersion = 0;
-    QHash<const ViewNode *, quint64> m_recomputedAt;
+    quint64 m_selectedSnapshotVersion = 0; // the selection the Selected view was built from
 
-    ViewNode m_pathRoot;
-    ViewNode m_typeRoot;
-    ViewNode m_selectedRoot;
-    ViewNode m_searchRoot;
-    std::array<ViewNode, DateKinds> m_dateRoots;
-
-    FolderList m_pathList;
-    FolderList m_typeList;
-    std::array<FolderList, DateKinds> m_dateLists;
-    FolderList m_searchList;
-    FolderList m_selectedList;
-    FolderList *m_currentList = &m_typeList;
-
-    std::vector<FileRow> m_fileRows;
-    QHash<const FileDetail *, FileListModel *> m_fileModels; // of the rows QML has read
-    ViewNode *m_fileNode = nullptr;                          // the node whose files are shown
-
-    // The pool jobs read only their snapshot and the records' fixed fields;
-    // they stop soon after being canceled.
-    QThreadPool m_pool;
-    QFutureWatcher<std::vector<FileRow>> m_filesWatcher;
-    bool m_filesPending = false; // the file rows wait for m_filesWatcher
-    QFutureWatcher<std::shared_ptr<ViewNode>> m_selectedWatcher;
-    bool m_selectedPending = false;        // the Selected view waits for m_selectedWatcher
-    quint64 m_selectedSnapshotVersion = 0; // the selection it was built from
-    QFutureWatcher<std::shared_ptr<ViewNode>> m_searchWatcher;
-    int m_generation = 0;       // counts the resets
-    int m_searchGeneration = 0; // the reset count when the search started
+    std::unique_ptr<ViewIndex> m_index;
+    SelectionTree m_selection;
+    // Last: destroyed first, it cancels the pool jobs and waits for them.
+    std::unique_ptr<JobRunner> m_jobs;
 };

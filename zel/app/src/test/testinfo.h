@@ -1,7 +1,7 @@
 // One line of the test report: an attribute as printable texts.
 #pragma once
 
-#include "test/smartinfo.h"
+#include "devices/smartinfo.h"
 
 #include <QObject>
 #include <QString>

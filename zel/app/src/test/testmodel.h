@@ -2,8 +2,8 @@
 #pragma once
 
 #include "devices/driveinfo.h"
+#include "devices/smartinfo.h"
 #include "task/taskmodel2.h"
-#include "test/smartinfo.h"
 #include "test/zeltest.h"
 
 #include <QPointer>

@@ -1,6 +1,7 @@
 #include "deviceio.h"
 
 #include "alignedbuffer.h"
+#include "atapassthrough.h"
 #include "logger.h"
 
 #include <QElapsedTimer>
@@ -166,6 +167,11 @@ int DeviceIO::deviceNumber() {
     return check(m_handle->deviceNumber(number)) ? number : -1;
 }
 
+bool DeviceIO::identity(DeviceIdentity &identity) {
+    return m_handle ? check(m_handle->identity(identity))
+                    : fail(DeviceErrNotOpen, QStringLiteral("device not open"));
+}
+
 bool DeviceIO::scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) {
     return m_handle ? check(m_handle->scsiPassThrough(in, out))
                     : fail(DeviceErrNotOpen, QStringLiteral("device not open"));
@@ -181,12 +187,12 @@ bool DeviceIO::identify(unsigned char *data) {
         return fail(DeviceErrNotOpen, QStringLiteral("device not open"));
     std::fill_n(data, IdentifyLength, 0);
     AlignedBuffer answer(IdentifyLength);
-    ScsiCmdIn in;
-    // ATA PASS-THROUGH (12): PIO data-in (protocol 4), transfer from the
-    // device, length in blocks taken from the sector count; one block of
-    // IDENTIFY DEVICE (0xEC) with device register 0xA0.
-    in.cdb = {0xA1, 0x08, 0x0E, 0x00, 0x01, 0x00, 0x00, 0x00, 0xA0, 0xEC, 0x00, 0x00};
-    in.cdbLength = 12;
+    // One block of IDENTIFY DEVICE (0xEC) with device register 0xA0.
+    AtaRegisters identifyDevice;
+    identifyDevice.sectorCount = 1;
+    identifyDevice.device = 0xA0;
+    identifyDevice.command = 0xEC;
+    ScsiCmdIn in = ataPassThrough(identifyDevice, AtaPhase::DataIn, false);
     in.direction = ScsiCmdIn::DataIn;
     in.data = answer.data();
     in.dataLength = IdentifyLength;

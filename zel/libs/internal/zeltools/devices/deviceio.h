@@ -67,6 +67,8 @@ public:
     // The number of the whole disk holding the device; -1 when closed or for
     // an image file. Two volumes of one disk give the disk's number.
     int deviceNumber();
+    // What tells this device from one that later takes its path.
+    bool identity(DeviceIdentity &identity);
     // ATA IDENTIFY DEVICE wrapped in SCSI ATA PASS-THROUGH (12). `data`
     // receives the 512-byte answer (cleared first); an all-zero answer fails.
     bool identify(unsigned char *data);

@@ -72,6 +72,24 @@ struct NvmeCmdOut {
     quint32 result = 0;
 };
 
+// What tells a device from another that later takes its name: the node's
+// device number (or, for an image file, its file system and inode), its size,
+// the kernel's sequence number of the medium and what the hardware reports of
+// itself. What the device lacks stays empty.
+struct DeviceIdentity {
+    quint64 device = 0;
+    // 0 for a device node.
+    quint64 inode = 0;
+    qint64 size = 0;
+    // New for every disk the system attaches (and every loop device setup).
+    quint64 sequence = 0;
+    QString model;
+    // The serial number or WWID, or the backing file of a loop device.
+    QString serial;
+
+    bool operator==(const DeviceIdentity &) const = default;
+};
+
 // One open device or image file. Offsets and lengths are bytes; a binding that
 // bypasses the system cache serves unaligned requests itself.
 class DeviceHandle {
@@ -97,6 +115,7 @@ public:
     // The number of the whole disk that holds the device (a partition gives
     // its disk's number).
     virtual int deviceNumber(int &number) = 0;
+    virtual int identity(DeviceIdentity &identity) = 0;
     virtual int scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) = 0;
     virtual int nvmeAdminCommand(const NvmeCmdIn &in, NvmeCmdOut &out) = 0;
     // The failure of the last operation that failed.

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "test/smartinfo.h"
+#include "smartinfo.h"
 
 struct VolumeRecord {
     // The mount point of a mounted volume ("/", "/media/user/USB"), else its node.

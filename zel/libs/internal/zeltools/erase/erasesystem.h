@@ -1,6 +1,7 @@
 // What erasing needs from the system beyond raw device access: which devices
-// hold the running system, the volumes of a disk, reformatting a partition and
-// whether a file system overwrites files in place. The Linux binding lives in
+// hold the running system, which files back a loop device, the volumes of a
+// disk, reformatting a partition and whether a file system overwrites files in
+// place. The Linux binding lives in
 // erase/linux; tests put a fake behind it.
 #pragma once
 
@@ -14,9 +15,16 @@ public:
     // program: for a whole disk, any of its partitions (or the devices below
     // them) counts; for a partition, only the partition itself.
     virtual bool holdsSystem(const QString &devicePath, bool wholeDisk) = 0;
+    // Whether the file or device node is what an attached loop device reads
+    // and writes: erasing it would corrupt that device under its users.
+    virtual bool backsLoopDevice(const QString &path) = 0;
     // Unmounts every mounted volume of the disk with this DeviceIO number.
-    // True when at least one mount point went away.
+    // False when one of them stays mounted.
     virtual bool unmountVolumesOf(int diskNumber) = 0;
+    // Why `formatPartition` would refuse this file system and label (unknown
+    // file system, label not valid for it, no program to make it); empty when
+    // it would not.
+    virtual QString formatProblem(const QString &label, const QString &fileSystem) = 0;
     // Creates a fresh file system ("NTFS", "FAT32", "FAT", "EXFAT", "EXT4")
     // with this label on the partition node. `error` tells why it failed.
     virtual bool formatPartition(const QString &devicePath, const QString &label,

@@ -14,6 +14,8 @@ namespace {
 
 constexpr quint64 SectorSize = 512;
 constexpr int RetryDelayMs = 500;
+// Blocks in a row that may fail to be written before the erase gives up.
+constexpr int MaxFailedBlocks = 3;
 constexpr int FileFailureDelayMs = 1000;
 constexpr char NameCharacters[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -22,8 +24,11 @@ QString yesNo(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// Folds a new outcome into the result kept so far: the first failure stays.
+// Folds a new outcome into the result kept so far: the first failure stays,
+// but a device that went away is what the erase ends with.
 int worst(int kept, int outcome) {
+    if (outcome == ZelErase::DeviceRemoved)
+        return outcome;
     return kept != 0 ? kept : outcome;
 }
 
@@ -78,9 +83,11 @@ void ZelErase::setBlockOffset(quint64 blockOffset) {
 int ZelErase::runTask() {
     m_buffer = std::make_unique<AlignedBuffer>(BlockSize);
     int result = m_mode == FilesMode ? eraseFiles() : eraseDisk();
-    // A partition that was never opened (refused, busy) is not touched.
-    if (m_mode == PartitionMode && result != OpenFailed && isActive() && !formatPartition())
-        result = worst(result, FormatFailed);
+    // Only a partition that every pass went over is reformatted: one that was
+    // refused, busy, gone or given up on is not touched again.
+    if (m_mode == PartitionMode && isActive() && !m_passes.isEmpty() &&
+        m_currentPass == m_passes.size())
+        result = worst(result, formatPartition());
     m_buffer.reset();
     return result;
 }
@@ -100,82 +107,139 @@ int ZelErase::eraseDisk() {
                       .arg(m_currentPass)
                       .arg(m_blockOffset)
                       .arg(yesNo(firstVerify)));
-    if (refusesSystemDevice())
-        return OpenFailed;
+    if (const int refused = refusal(); refused != Done)
+        return refused;
     // An image file has no volumes and no partitions for the system to forget.
     const bool wholeDisk = m_mode == DiskMode && !QFileInfo(m_devicePath).isFile();
     if (wholeDisk && !unmountVolumes())
         return OpenFailed;
     if (!openAndLock())
         return OpenFailed;
+    m_identity.reset();
+    if (DeviceIdentity identity; m_device.identity(identity))
+        m_identity = identity;
+    else
+        ZEL_LOG_WARN(QStringLiteral("Unable to tell %1 from other devices: %2; it is not opened "
+                                    "again after a failed write")
+                         .arg(m_devicePath, m_device.lastError().message));
     // Written over by the passes anyway; clearing it first has the system
     // forget the partitions at once.
     if (wholeDisk && !m_device.deleteDriveLayout())
         ZEL_LOG_WARN(QStringLiteral("Unable to remove partitions"));
 
-    const quint64 blocks = m_deviceSize / BlockSize;
-    const quint64 tail = m_deviceSize % BlockSize;
     setTotalBytes(qint64(quint64(m_passes.size()) * m_deviceSize));
     quint64 done = m_currentPass * m_deviceSize + m_blockOffset * BlockSize;
     reportDeviceProgress(done);
 
     int result = Done;
+    m_failedBlocks = 0;
     while (m_currentPass < m_passes.size() && isActive()) {
-        const ErasePass pass = m_passes[m_currentPass];
-        ZEL_LOG_DEBUG(QStringLiteral("Pass: %1, Erase Pattern: %2, Verify: %3")
-                          .arg(m_currentPass + 1)
-                          .arg(pass.type)
-                          .arg(yesNo(pass.verify)));
-        emit passStarted(m_currentPass + 1, int(m_passes.size()));
-        fill(pass.type);
-        for (; m_blockOffset < blocks && isActive(); ++m_blockOffset) {
-            if (pass.type == FillRandom)
-                fill(pass.type);
-            result = worst(result, writeDeviceBlock(quint32(BlockSize), m_blockOffset * BlockSize,
-                                                    pass.verify));
-            done += BlockSize;
-            reportDeviceProgress(done);
-            waitWhilePaused();
-        }
-        if (!isActive())
+        bool complete = false;
+        result = worst(result, writePass(m_passes[m_currentPass], done, complete));
+        if (!complete)
             break;
-        if (tail >= SectorSize) {
-            if (pass.type == FillRandom)
-                fill(pass.type);
-            // The device cannot take a piece of a sector: the last bytes under
-            // one sector stay as they were.
-            const quint32 length = quint32(tail / SectorSize * SectorSize);
-            const int outcome = writeDeviceBlock(length, blocks * BlockSize, pass.verify);
-            if (outcome == WriteFailed)
-                ZEL_LOG_WARN(QStringLiteral("Unable to write remaining bytes"));
-            result = worst(result, outcome);
-            done += tail;
-        }
-        // The pass counts as done only once what it wrote is on the disk.
-        result = worst(result, flushWritten(m_device));
-        reportDeviceProgress(done);
         m_blockOffset = 0;
         ++m_currentPass;
     }
     // A stopped erase keeps its position; the blocks before it are made
-    // durable too.
-    if (m_currentPass < m_passes.size())
+    // durable too. A device that went away is not flushed.
+    if (m_currentPass < m_passes.size() && m_device.isOpen())
         result = worst(result, flushWritten(m_device));
     m_device.close();
     return result;
 }
 
-bool ZelErase::refusesSystemDevice() {
-    if (!m_system.holdsSystem(m_devicePath, m_mode == DiskMode))
+// The current pass from the resume position on. `complete` tells whether it
+// ran to its end, rather than being stopped or ended by a failed write.
+int ZelErase::writePass(const ErasePass &pass, quint64 &done, bool &complete) {
+    const quint64 blocks = m_deviceSize / BlockSize;
+    const quint64 tail = m_deviceSize % BlockSize;
+    ZEL_LOG_DEBUG(QStringLiteral("Pass: %1, Erase Pattern: %2, Verify: %3")
+                      .arg(m_currentPass + 1)
+                      .arg(pass.type)
+                      .arg(yesNo(pass.verify)));
+    emit passStarted(m_currentPass + 1, int(m_passes.size()));
+    fill(pass.type);
+    int result = Done;
+    for (; m_blockOffset < blocks; ++m_blockOffset) {
+        if (!isActive())
+            return result;
+        if (pass.type == FillRandom)
+            fill(pass.type);
+        const int outcome =
+            writeDeviceBlock(quint32(BlockSize), m_blockOffset * BlockSize, pass.verify);
+        result = worst(result, outcome);
+        if (endsErase(outcome))
+            return result;
+        done += BlockSize;
+        reportDeviceProgress(done);
+        waitWhilePaused();
+    }
+    if (!isActive())
+        return result;
+    if (tail >= SectorSize) {
+        if (pass.type == FillRandom)
+            fill(pass.type);
+        // The device cannot take a piece of a sector: the last bytes under
+        // one sector stay as they were.
+        const quint32 length = quint32(tail / SectorSize * SectorSize);
+        const int outcome = writeDeviceBlock(length, blocks * BlockSize, pass.verify);
+        if (outcome == WriteFailed)
+            ZEL_LOG_WARN(QStringLiteral("Unable to write remaining bytes"));
+        result = worst(result, outcome);
+        if (endsErase(outcome))
+            return result;
+        done += tail;
+    }
+    // The pass counts as done only once what it wrote is on the disk.
+    result = worst(result, flushWritten(m_device));
+    reportDeviceProgress(done);
+    complete = true;
+    return result;
+}
+
+// Whether a block's outcome ends the erase: the device is gone or cannot be
+// taken back, or too many blocks in a row could not be written.
+bool ZelErase::endsErase(int outcome) {
+    if (outcome == DeviceRemoved || outcome == OpenFailed)
+        return true;
+    m_failedBlocks = outcome == WriteFailed ? m_failedBlocks + 1 : 0;
+    if (m_failedBlocks < MaxFailedBlocks)
         return false;
-    ZEL_LOG_ERROR(
-        QStringLiteral("Refusing to erase %1: it holds the running system").arg(m_devicePath));
+    ZEL_LOG_ERROR(QStringLiteral("Giving up on %1: %2 blocks in a row could not be written")
+                      .arg(m_devicePath)
+                      .arg(m_failedBlocks));
+    // A resumed erase starts again at the first of them.
+    m_blockOffset -= quint64(m_failedBlocks - 1);
     return true;
+}
+
+// Why the device must not be opened for erasing; Done when nothing keeps it.
+int ZelErase::refusal() {
+    if (m_system.holdsSystem(m_devicePath, m_mode == DiskMode)) {
+        ZEL_LOG_ERROR(
+            QStringLiteral("Refusing to erase %1: it holds the running system").arg(m_devicePath));
+        return OpenFailed;
+    }
+    if (m_system.backsLoopDevice(m_devicePath)) {
+        ZEL_LOG_ERROR(QStringLiteral("Refusing to erase %1: a loop device reads it, it is busy")
+                          .arg(m_devicePath));
+        return OpenFailed;
+    }
+    const QString problem =
+        m_mode == PartitionMode ? m_system.formatProblem(m_volumeLabel, m_fileSystem) : QString();
+    if (!problem.isEmpty()) {
+        ZEL_LOG_ERROR(QStringLiteral("Refusing to erase %1: it could not be formatted afterwards "
+                                     "as %2 with the label \"%3\": %4")
+                          .arg(m_devicePath, m_fileSystem, m_volumeLabel, problem));
+        return FormatRefused;
+    }
+    return Done;
 }
 
 // The volumes of the disk being erased, found by the disk's own number. A disk
 // whose number is unknown is not erased, since its mounted volumes could not
-// be told from those of other disks.
+// be told from those of other disks; nor is one whose volume stays mounted.
 bool ZelErase::unmountVolumes() {
     DeviceIO disk(m_platform);
     const int diskNumber = disk.open(m_devicePath) ? disk.deviceNumber() : -1;
@@ -185,11 +249,10 @@ bool ZelErase::unmountVolumes() {
         return false;
     }
     // Mounts stacked on one another come off one layer at a time.
-    const bool unmounted = m_system.unmountVolumesOf(diskNumber);
-    ZEL_LOG_DEBUG(QStringLiteral("Any mount point deleted: %1").arg(yesNo(unmounted)));
-    if (unmounted)
-        m_system.unmountVolumesOf(diskNumber);
-    return true;
+    if (m_system.unmountVolumesOf(diskNumber) || m_system.unmountVolumesOf(diskNumber))
+        return true;
+    ZEL_LOG_ERROR(QStringLiteral("Unable to unmount the volumes of %1").arg(m_devicePath));
+    return false;
 }
 
 bool ZelErase::openAndLock() {
@@ -198,6 +261,10 @@ bool ZelErase::openAndLock() {
                           .arg(m_device.lastError().message));
         return false;
     }
+    return lockDevice();
+}
+
+bool ZelErase::lockDevice() {
     if (!m_device.lock()) {
         ZEL_LOG_ERROR(QStringLiteral("Unable to lock device for erasing: %1")
                           .arg(m_device.lastError().message));
@@ -207,8 +274,8 @@ bool ZelErase::openAndLock() {
     return true;
 }
 
-// Writes the buffer's first `length` bytes at `offset`, retrying once on a
-// freshly opened device, and optionally reads them back.
+// Writes the buffer's first `length` bytes at `offset`, retrying once on the
+// device opened again, and optionally reads them back.
 int ZelErase::writeDeviceBlock(quint32 length, quint64 offset, bool verify) {
     const unsigned char *data = m_buffer->data();
     if (!m_device.write(data, length, qint64(offset))) {
@@ -217,12 +284,32 @@ int ZelErase::writeDeviceBlock(quint32 length, quint64 offset, bool verify) {
                          .arg(m_device.lastError().message));
         QThread::msleep(RetryDelayMs);
         m_device.close();
-        if (!openAndLock() || !m_device.write(data, length, qint64(offset)))
+        if (const int reopened = reopenSameDevice(); reopened != Done)
+            return reopened;
+        if (!m_device.write(data, length, qint64(offset)))
             return WriteFailed;
     }
     if (verify && !verifyReadWrite(m_device, data, length, qint64(offset)))
         return DeviceVerifyFailed;
     return Done;
+}
+
+// Opens and locks the device again, but only while its path still names the
+// device the erase started on: a disk that went away may have left its name
+// to another one.
+int ZelErase::reopenSameDevice() {
+    if (!m_device.openReadWrite(m_devicePath) || !isStartDevice(m_device)) {
+        ZEL_LOG_ERROR(QStringLiteral("%1 is gone or now names another device: the erase ends")
+                          .arg(m_devicePath));
+        m_device.close();
+        return DeviceRemoved;
+    }
+    return lockDevice() ? Done : OpenFailed;
+}
+
+bool ZelErase::isStartDevice(DeviceIO &device) {
+    DeviceIdentity identity;
+    return m_identity && device.identity(identity) && identity == *m_identity;
 }
 
 // Writes bypass the cache but may wait in the drive's own cache: one flush per
@@ -255,16 +342,23 @@ bool ZelErase::verifyReadWrite(DeviceIO &device, const unsigned char *written, q
     return true;
 }
 
-bool ZelErase::formatPartition() {
-    if (m_devicePath.isEmpty())
-        return false;
+// The path is formatted only while it still names the partition that was
+// erased.
+int ZelErase::formatPartition() {
+    DeviceIO partition(m_platform);
+    if (!partition.open(m_devicePath) || !isStartDevice(partition)) {
+        ZEL_LOG_ERROR(QStringLiteral("Not formatting %1: it is gone or now names another device")
+                          .arg(m_devicePath));
+        return DeviceRemoved;
+    }
+    partition.close();
     ZEL_LOG_INFO(QStringLiteral("Formatting volume: %1, Label: %2, File system: %3")
                      .arg(m_devicePath, m_volumeLabel, m_fileSystem));
     QString error;
     if (m_system.formatPartition(m_devicePath, m_volumeLabel, m_fileSystem, error))
-        return true;
+        return Done;
     ZEL_LOG_ERROR(QStringLiteral("Unable to format %1: %2").arg(m_devicePath, error));
-    return false;
+    return FormatFailed;
 }
 
 // ---- Files and folders ----
@@ -311,6 +405,12 @@ int ZelErase::eraseItem(EraseItem &item) {
         ZEL_LOG_WARN(QStringLiteral("Not erasing %1: a symbolic link leads it out of the "
                                     "chosen folder")
                          .arg(item.path));
+        item.status = StatusOpenFailed;
+        return OpenFailed;
+    }
+    if (m_system.backsLoopDevice(item.path)) {
+        ZEL_LOG_WARN(
+            QStringLiteral("Not erasing %1: a loop device reads it, it is busy").arg(item.path));
         item.status = StatusOpenFailed;
         return OpenFailed;
     }

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // One pass: the fill pattern (EraseFill) and whether each block is read back.
 struct ErasePass {
@@ -33,8 +34,13 @@ struct EraseItem {
 // is kept when it is stopped, so that it can be saved and given back.
 //
 // A whole-disk or partition erase of the disk or volume holding the running
-// system is refused before anything is opened for writing; a device that
-// cannot be taken exclusively is reported, never forced. A file erase does not
+// system, of an image file that backs a loop device, or of a partition that
+// could not be formatted afterwards as asked, is refused before anything is
+// opened for writing; a device that cannot be taken exclusively is reported,
+// never forced. A failed write is retried once on the device opened again,
+// but only while its path still names the same device (node, size, serial,
+// model, medium); a device that went away or was replaced ends the erase,
+// and so do several blocks in a row that cannot be written. A file erase does not
 // follow symbolic links: a link is removed as a link, and a file reached
 // through a link that leads out of a chosen folder is left alone.
 class ZelErase : public ZelTask {
@@ -51,6 +57,12 @@ public:
         FileVerifyFailed = -4,
         FormatFailed = -6,
         DeviceVerifyFailed = -7,
+        // The partition could not be formatted afterwards with the file
+        // system and label asked for: refused before anything was written.
+        FormatRefused = -8,
+        // The device went away, or its path came to name another device,
+        // while it was being erased: nothing more was written to the path.
+        DeviceRemoved = -16,
     };
 
     enum ItemStatus {
@@ -106,10 +118,15 @@ private:
     static constexpr int Interrupted = 1;
 
     int eraseDisk();
-    bool refusesSystemDevice();
+    int writePass(const ErasePass &pass, quint64 &done, bool &complete);
+    bool endsErase(int outcome);
+    int refusal();
     bool unmountVolumes();
     bool openAndLock();
+    bool lockDevice();
     int writeDeviceBlock(quint32 length, quint64 offset, bool verify);
+    int reopenSameDevice();
+    bool isStartDevice(DeviceIO &device);
     int flushWritten(DeviceIO &device);
     void reportDeviceProgress(quint64 done);
     bool verifyReadWrite(DeviceIO &device, const unsigned char *written, quint32 length,
@@ -123,13 +140,17 @@ private:
     void deleteFile(EraseItem &item);
     void removeDirectories();
     QString randomName(qsizetype length);
-    bool formatPartition();
+    int formatPartition();
 
     void fill(int type);
 
     DevicePlatform &m_platform;
     EraseSystem &m_system;
     DeviceIO m_device;
+    // What the device was when the erase opened it; unknown when it could
+    // not be asked.
+    std::optional<DeviceIdentity> m_identity;
+    int m_failedBlocks = 0;
     Mode m_mode = DiskMode;
     QString m_devicePath;
     quint64 m_deviceSize = 0;

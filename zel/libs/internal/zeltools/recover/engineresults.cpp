@@ -66,7 +66,7 @@ bool isTemporaryPath(const QByteArray &name) {
 }
 
 int readEngineResults(const QString &path, bool filterOn, const std::function<bool()> &keepGoing,
-                      const std::function<void(std::unique_ptr<FileDetail>)> &found) {
+                      const std::function<void(std::unique_ptr<FileDetail>)> &found, int *leftOut) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.read(HeaderSize).size() < HeaderSize)
         return 0;
@@ -75,9 +75,13 @@ int readEngineResults(const QString &path, bool filterOn, const std::function<bo
         std::unique_ptr<FileDetail> detail = readRecord(file);
         if (!detail)
             break;
-        if (isTemporaryPath(detail->path) ||
-            !isKnownFileType(QString::fromUtf8(detail->path), filterOn))
+        if (isTemporaryPath(detail->path))
             continue;
+        if (!isKnownFileType(QString::fromUtf8(detail->path), filterOn)) {
+            if (leftOut)
+                ++*leftOut;
+            continue;
+        }
         found(std::move(detail));
         ++count;
     }

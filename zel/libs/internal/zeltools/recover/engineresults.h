@@ -22,6 +22,8 @@ bool isTemporaryPath(const QByteArray &name);
 // Reads the found-file list at `path`: each record that passes the known-type
 // filter (when `filterOn`) and is not in a temporary folder is handed to `found`. `keepGoing` is
 // asked before each record; reading ends when it says no, at the end of the
-// file or at a short record. Returns the number of records handed on.
+// file or at a short record. Returns the number of records handed on; adds
+// the number the known-type filter left out to `*leftOut` when given.
 int readEngineResults(const QString &path, bool filterOn, const std::function<bool()> &keepGoing,
-                      const std::function<void(std::unique_ptr<FileDetail>)> &found);
+                      const std::function<void(std::unique_ptr<FileDetail>)> &found,
+                      int *leftOut = nullptr);

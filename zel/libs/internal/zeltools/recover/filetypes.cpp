@@ -1,5 +1,7 @@
 #include "filetypes.h"
 
+#include "settings.h"
+
 #include <QCoreApplication>
 #include <QSet>
 #include <QSettings>
@@ -137,7 +139,7 @@ QString categoryTitle(const QString &key, bool searchView) {
 }
 
 bool isKnownFileType(const QString &fileName) {
-    return isKnownFileType(fileName, QSettings().value(QStringLiteral("ftf"), true).toBool());
+    return isKnownFileType(fileName, QSettings().value(Settings::FileTypeFilter, true).toBool());
 }
 
 bool isKnownFileType(const QString &fileName, bool filterOn) {

@@ -1,7 +1,7 @@
 #include "ntfs.h"
 
+#include "logger.h"
 #include "recover/engineresults.h"
-#include "recover/linux/linuxenginecontrol.h"
 
 #include <QFile>
 #include <QSet>
@@ -21,8 +21,8 @@ bool isRecycleBinName(const QString &name) {
 
 } // namespace
 
-NTFS::NTFS(QObject *parent, DevicePlatform &platform)
-    : ZelScan(std::make_unique<LinuxEngineControl>(), parent, platform) {}
+NTFS::NTFS(std::unique_ptr<EngineControl> engine, QObject *parent, DevicePlatform &platform)
+    : ZelScan(std::move(engine), parent, platform) {}
 
 NTFS::~NTFS() {
     // The scan's thread runs this class's overrides on its members: end it
@@ -40,8 +40,10 @@ bool NTFS::loadBootSector() {
         qWarning("NTFS::loadBootSector Unable to read the boot sector");
         return false;
     }
-    if (!ntfs::parseBootSector(sector, m_boot)) {
-        qWarning("NTFS::loadBootSector No valid NTFS boot sector");
+    std::string reason;
+    if (!ntfs::parseBootSector(sector, m_boot, &reason)) {
+        ZEL_LOG_WARN(
+            QStringLiteral("Boot sector rejected: %1").arg(QString::fromStdString(reason)));
         return false;
     }
     qDebug("NTFS::loadBootSector ********** NTFS Boot Sector **********");

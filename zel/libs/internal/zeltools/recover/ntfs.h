@@ -34,7 +34,8 @@ public:
     // Parent walks give up beyond this many folders.
     static constexpr int MaxPathDepth = 256;
 
-    explicit NTFS(QObject *parent = nullptr, DevicePlatform &platform = systemDevicePlatform());
+    explicit NTFS(std::unique_ptr<EngineControl> engine, QObject *parent = nullptr,
+                  DevicePlatform &platform = systemDevicePlatform());
     ~NTFS() override;
 
 protected:

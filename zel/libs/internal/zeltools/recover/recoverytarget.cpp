@@ -85,3 +85,7 @@ bool withinSizeLimits(const QString &path, quint64 size) {
         return false;
     return true;
 }
+
+bool targetOnScannedDisk(const QString &device, const QString &target, const BlockStack &stack) {
+    return stack.ofNode(device).sharesDiskWith(stack.ofPath(target));
+}

@@ -1,7 +1,10 @@
 // Where recovered files go: the dated recovery folder, the file's path below
 // it (never outside it, whatever the found name holds), copy names for files
-// that exist already, and the size limits of recovery.
+// that exist already, the size limits of recovery, and the refusal of a target
+// on the scanned disk.
 #pragma once
+
+#include "devices/blockstack.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -30,3 +33,10 @@ QString freeTargetName(const QString &filePath, QSet<QString> &reserved);
 // Files above 4 GiB are left out when they are videos above 50 GiB or archives
 // and disk images above 20 GiB.
 bool withinSizeLimits(const QString &path, quint64 size);
+
+// Whether writing into the folder `target` (existing or not) would write to a
+// disk that holds the scanned `device`, through any partition, device-mapper
+// or RAID layer: the recovered files could overwrite the very files being
+// recovered. An image file holds no disk: its own folder may take the files.
+bool targetOnScannedDisk(const QString &device, const QString &target,
+                         const BlockStack &stack = BlockStack());

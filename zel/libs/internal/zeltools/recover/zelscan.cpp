@@ -3,9 +3,9 @@
 #include "recover/enginefiles.h"
 #include "recover/engineresults.h"
 #include "recover/filetypes.h"
-#include "recover/linux/linuxenginecontrol.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
+#include "settings.h"
 
 #include <zelwire/windowmessage.h>
 
@@ -102,18 +102,21 @@ void ZelScan::onEngineMessage(int type, int size, const QByteArray &payload) {
     m_engineProgress = qFromLittleEndian<qint32>(payload.constData());
 }
 
-bool ZelScan::passesFilter(const QByteArray &name) const {
-    return isKnownFileType(QString::fromUtf8(name), m_filterOn);
+bool ZelScan::passesFilter(const QByteArray &name) {
+    if (isKnownFileType(QString::fromUtf8(name), m_filterOn))
+        return true;
+    ++m_filteredOut;
+    return false;
 }
 
 void ZelScan::readSettings() {
     const QSettings settings;
-    m_settings.log = settings.value(QStringLiteral("enableLog"), false).toBool();
-    m_settings.restorePaths = settings.value(QStringLiteral("rop"), true).toBool();
-    m_settings.recoverLargeFiles = settings.value(QStringLiteral("rlf"), false).toBool();
-    m_settings.checkResources = settings.value(QStringLiteral("tCSR"), true).toBool();
-    m_settings.previewFile = settings.value(QStringLiteral("pwf-tmp")).toString();
-    m_filterOn = settings.value(QStringLiteral("ftf"), true).toBool();
+    m_settings.log = settings.value(::Settings::EnableLog, false).toBool();
+    m_settings.restorePaths = settings.value(::Settings::RestoreOriginalPath, true).toBool();
+    m_settings.recoverLargeFiles = settings.value(::Settings::RecoverLargeFile, false).toBool();
+    m_settings.checkResources = settings.value(::Settings::CheckSystemResources, true).toBool();
+    m_settings.previewFile = settings.value(::Settings::PreviewFile).toString();
+    m_filterOn = !m_allTypes && settings.value(::Settings::FileTypeFilter, true).toBool();
 }
 
 int ZelScan::runTask() {
@@ -136,6 +139,7 @@ int ZelScan::runTask() {
     const bool fast = m_mode == Fast;
     switch (m_operation) {
     case OperationScan:
+        m_filteredOut = 0;
         fast ? scan() : advancedScan();
         break;
     case OperationRecover:
@@ -279,6 +283,7 @@ void ZelScan::readFoundFiles() {
     if (!m_files)
         return;
     int count = 0;
+    int leftOut = 0;
     readEngineResults(
         logsPath(QStringLiteral("qzr.dat")), m_filterOn,
         [this] {
@@ -292,7 +297,9 @@ void ZelScan::readFoundFiles() {
             // Give the interface time to take in the flood of new files.
             if (++count % FilesPerPause == 0)
                 QThread::msleep(PauseAfterFilesMs);
-        });
+        },
+        &leftOut);
+    m_filteredOut += leftOut;
 }
 
 bool ZelScan::targetStillThere() const {
@@ -476,6 +483,19 @@ void ZelScan::recover() {
     }
 }
 
+// Closes a recovered file; true when its last data reached the file system
+// (a full or failing one refuses it only here, for data still buffered) and it
+// has its full size.
+bool ZelScan::closeComplete(QFile &target, quint64 size) {
+    target.close();
+    if (target.error() != QFileDevice::NoError) {
+        qWarning("ZelScan::recover Unable to close %s: %s", qUtf8Printable(target.fileName()),
+                 qUtf8Printable(target.errorString()));
+        return false;
+    }
+    return QFileInfo(target.fileName()).size() == qint64(size);
+}
+
 // One file of a fast recovery. False when the recovery must end.
 bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
     if (!networkTarget && !targetStillThere()) {
@@ -511,8 +531,9 @@ bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
             target.remove();
             return false;
         }
+        if (!closeComplete(target, file->size) && status == 0)
+            status = FileNotWritten;
         file->setRecovered(status == 0);
-        target.close();
         // Nothing is left behind for a file that was not written.
         if (status != 0)
             target.remove();
@@ -547,11 +568,12 @@ int fileSystemType(const QString &fileSystem) {
     return types.value(fileSystem, FileSystemNone);
 }
 
-ZelScan *createScanner(int fileSystemType, bool engineMode, QObject *parent) {
+std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
+                                       const EngineControlFactory &engineControl, QObject *parent) {
     if (engineMode)
-        return new EngineScanner(std::make_unique<LinuxEngineControl>(), parent);
+        return std::make_unique<EngineScanner>(engineControl(), parent);
     // The other file-system scanners take fast mode over as they are built.
     if (fileSystemType == FileSystemNtfs)
-        return new NTFS(parent);
+        return std::make_unique<NTFS>(engineControl(), parent);
     return nullptr;
 }

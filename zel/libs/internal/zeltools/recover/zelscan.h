@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class ZelScan : public ZelTask {
@@ -64,6 +65,10 @@ public:
     void setFiles(QList<FileDetail *> *files) { m_files = files; }
     void setPreviewFile(FileDetail *file) { m_previewFile = file; }
     void setResumeScan(bool resume) { m_resumeScan = resume; }
+    // Keeps found files of every type, whatever the setting "ftf" says.
+    void setAllTypes(bool all) { m_allTypes = all; }
+    // How many found files the known-type filter left out of the last scan.
+    int filteredOut() const { return m_filteredOut; }
     // Where QZR.dll is started from, and its working folder (holding Logs/).
     void setEngineFolders(const QString &programDir, const QString &dataDir);
     // The title of the window that receives the engine's progress ("TDS").
@@ -100,8 +105,8 @@ protected:
     virtual int recoverFile(FileDetail *file, QFile &target, int total) = 0;
 
     // For the scanners: the known-type filter of found names, as set up for
-    // this job.
-    bool passesFilter(const QByteArray &name) const;
+    // this job; counts the names it leaves out.
+    bool passesFilter(const QByteArray &name);
     void setResult(int result) { m_result = result; }
     QList<FileDetail *> *files() const { return m_files; }
     FileDetail *previewFile() const { return m_previewFile; }
@@ -145,6 +150,7 @@ private:
     void advancedExtract();
     void recover();
     bool recoverOne(FileDetail *file, int total, bool networkTarget);
+    static bool closeComplete(QFile &target, quint64 size);
 
     bool targetStillThere() const;
     QString targetFileFor(const FileDetail *file, bool keepFolders);
@@ -166,6 +172,8 @@ private:
     std::atomic<bool> m_stopRequested = false;
     Settings m_settings;
     bool m_filterOn = true;
+    bool m_allTypes = false;
+    std::atomic<int> m_filteredOut = 0;
 
     // The batch handed to the engine: its files with their targets, and how
     // far the marking has come.
@@ -203,6 +211,12 @@ enum FileSystemType {
 // The type of a file-system name ("NTFS", "FAT32", ...) for createScanner.
 int fileSystemType(const QString &fileSystem);
 
+// Makes the engine control of a new scanner: the programs pass the binding of
+// the system they run on, tests a fake.
+using EngineControlFactory = std::function<std::unique_ptr<EngineControl>()>;
+
 // The scanner for a file-system type in fast mode, or for any engine-driven
 // job; null when there is none.
-ZelScan *createScanner(int fileSystemType, bool engineMode, QObject *parent = nullptr);
+std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
+                                       const EngineControlFactory &engineControl,
+                                       QObject *parent = nullptr);

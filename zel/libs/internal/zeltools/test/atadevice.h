@@ -4,26 +4,14 @@
 // Linux binding lives in test/linux, tests put a fake behind it.
 #pragma once
 
+#include "devices/atapassthrough.h"
 #include "devices/deviceplatform.h"
-#include "smartinfo.h"
+#include "devices/smartinfo.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
-
-// The ATA task file of one command, or the registers a command returned.
-struct AtaRegisters {
-    std::uint8_t features = 0;
-    std::uint8_t sectorCount = 0;
-    std::uint8_t lbaLow = 0;
-    std::uint8_t lbaMid = 0;
-    std::uint8_t lbaHigh = 0;
-    std::uint8_t device = 0;
-    // The command on the way in, the status register on the way back.
-    std::uint8_t command = 0;
-    std::uint8_t error = 0;
-};
 
 class AtaDevice {
 public:

@@ -6,7 +6,7 @@
 
 #include "atadevice.h"
 #include "devices/diskrecord.h"
-#include "smartinfo.h"
+#include "devices/smartinfo.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,5 @@
 #include "recover/filetypes.h"
+#include "settings.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -137,9 +138,9 @@ void tst_FileTypes::filter() {
 
     QSettings settings;
     if (ftf.isValid())
-        settings.setValue(QStringLiteral("ftf"), ftf);
+        settings.setValue(Settings::FileTypeFilter, ftf);
     else
-        settings.remove(QStringLiteral("ftf"));
+        settings.remove(Settings::FileTypeFilter);
     QCOMPARE(isKnownFileType(name), known);
 }
 

@@ -33,11 +33,12 @@ void tst_GuestAta::checksPassInGuest() {
     QProcess guest;
     guest.setProcessEnvironment(environment);
     guest.setProcessChannelMode(QProcess::MergedChannels);
-    // Inside the guest only /run is writable; its kernel loads loop as a module.
-    // guestAtaDisk removes /dev/sda at its end: the S.M.A.R.T. checks go first.
+    // Inside the guest only /run is writable; its kernel loads loop,
+    // device-mapper, ext4 and fuse as modules. guestAtaDisk removes /dev/sda at
+    // its end: the S.M.A.R.T. checks go first.
     const QString command =
-        QStringLiteral("modprobe loop; %1 guestSmart && exec %2 partitionedImage guestNvmeDisk "
-                       "guestAtaDisk")
+        QStringLiteral("modprobe -a loop dm_mod ext4 fuse; %1 guestSmart && exec %2 "
+                       "partitionedImage disksBelowMountsAndStacks guestNvmeDisk guestAtaDisk")
             .arg(ZEL_SMART_TEST, ZEL_LINUXDEVICES_TEST);
     guest.start(QStringLiteral(ZEL_GUEST_RUNNER),
                 {QStringLiteral("env"), QStringLiteral("TMPDIR=/run"),
@@ -48,6 +49,7 @@ void tst_GuestAta::checksPassInGuest() {
     qInfo("%s", output.constData());
     QCOMPARE(guest.exitCode(), 0);
     QVERIFY(output.contains("PASS   : tst_LinuxDevices::partitionedImage()"));
+    QVERIFY(output.contains("PASS   : tst_LinuxDevices::disksBelowMountsAndStacks()"));
     QVERIFY(output.contains("PASS   : tst_LinuxDevices::guestNvmeDisk()"));
     QVERIFY(output.contains("PASS   : tst_LinuxDevices::guestAtaDisk()"));
     QVERIFY(output.contains("PASS   : tst_Smart::guestSmart()"));

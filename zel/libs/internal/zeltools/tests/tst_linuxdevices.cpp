@@ -2,9 +2,11 @@
 // the real tools, and (inside the throw-away guest of tst_guestata) QEMU's
 // emulated ATA disk. Loop tests need root; partition tests need a kernel
 // that reads partition tables.
+#include "devices/blockstack.h"
 #include "devices/deviceio.h"
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
+#include "recover/recoverytarget.h"
 #include "requiretool.h"
 
 #include <QDir>
@@ -97,6 +99,7 @@ private slots:
     void partitionedImage();
     void lockRefusedWhileMounted();
     void unalignedTransfersOnLargeSectors();
+    void disksBelowMountsAndStacks();
     void guestNvmeDisk();
     void guestAtaDisk();
 
@@ -416,6 +419,58 @@ void tst_LinuxDevices::unalignedTransfersOnLargeSectors() {
 
 // Runs inside the throw-away guest, which has an NVMe disk with the serial
 // named in the environment.
+// A mounted loop device holds the files below its mount point, through a
+// plain ext4 mount, through ntfs-3g (fuseblk, whose files report a device
+// number of its own) and through a device-mapper device over it.
+void tst_LinuxDevices::disksBelowMountsAndStacks() {
+    requireRoot();
+    struct stat st {};
+    const auto deviceOf = [&st](const QString &node) {
+        return ::stat(QFile::encodeName(node).constData(), &st) == 0 ? quint64(st.st_rdev) : 0;
+    };
+    const QString image = makeImage(QStringLiteral("stacked.img"), 32 * MiB);
+    Loop loop(image);
+    QVERIFY(!loop.node().isEmpty());
+    const QSet<quint64> loopDisk{deviceOf(loop.node())};
+    const BlockStack stack;
+    QCOMPARE(stack.ofNode(loop.node()).disks, loopDisk);
+    QVERIFY(stack.ofNode(image).disks.isEmpty());
+
+    const QString mountPoint = m_dir->filePath(QStringLiteral("mnt"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    const auto mounted = [&](const QString &program, const QStringList &arguments) {
+        if (!run(program, arguments + QStringList{mountPoint}))
+            return false;
+        const bool found =
+            stack.ofPath(mountPoint + QStringLiteral("/to/be/made")).disks == loopDisk &&
+            targetOnScannedDisk(loop.node(), mountPoint) && !targetOnScannedDisk(image, mountPoint);
+        return run(QStringLiteral("umount"), {mountPoint}) && found;
+    };
+    QVERIFY(run(QStringLiteral("mkfs.ext4"), {"-q", "-F", loop.node()}));
+    QVERIFY(mounted(QStringLiteral("mount"), {loop.node()}));
+    if (access("/dev/fuse", R_OK | W_OK) == 0) {
+        ZEL_REQUIRE_TOOLS("mkntfs", "ntfs-3g");
+        QVERIFY(run(QStringLiteral("mkntfs"), {"-f", "-q", loop.node()}));
+        QVERIFY(mounted(QStringLiteral("ntfs-3g"), {loop.node()}));
+    }
+
+    const QString name = QStringLiteral("zel-test-%1").arg(getpid());
+    const QString table = QStringLiteral("0 %1 linear %2 0").arg(32 * MiB / 512).arg(loop.node());
+    if (!run(QStringLiteral("dmsetup"), {"create", name, "--table", table}))
+        QSKIP("no device-mapper in this kernel");
+    auto remove = qScopeGuard([&] { run(QStringLiteral("dmsetup"), {"remove", name}); });
+    // Without udev nobody else makes the node.
+    QVERIFY(run(QStringLiteral("dmsetup"), {"mknodes", name}));
+    const QString mapped = QStringLiteral("/dev/mapper/") + name;
+    const HoldingDevices holding = stack.ofNode(mapped);
+    QCOMPARE(holding.disks, loopDisk);
+    QVERIFY(holding.devices.contains(deviceOf(mapped)));
+    QVERIFY(run(QStringLiteral("mkfs.ext4"), {"-q", "-F", mapped}));
+    QVERIFY(run(QStringLiteral("mount"), {mapped, mountPoint}));
+    auto unmount = qScopeGuard([&] { run(QStringLiteral("umount"), {mountPoint}); });
+    QVERIFY(targetOnScannedDisk(loop.node(), mountPoint + QStringLiteral("/rescued")));
+}
+
 void tst_LinuxDevices::guestNvmeDisk() {
     const QString serial = qEnvironmentVariable("ZEL_GUEST_NVME_SERIAL");
     if (serial.isEmpty())

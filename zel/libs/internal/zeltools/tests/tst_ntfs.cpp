@@ -4,9 +4,12 @@
 // mutated MFT records.
 #include "devices/deviceio.h"
 #include "fakes/fakedevices.h"
+#include "recover/linux/linuxenginecontrol.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
+#include "settings.h"
+#include "taskend.h"
 
 #include <ntfsformat/ntfsformat.h>
 
@@ -15,7 +18,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -221,7 +223,7 @@ private:
 void tst_Ntfs::initTestCase() {
     QCoreApplication::setOrganizationName(QStringLiteral("zel-tests"));
     QCoreApplication::setApplicationName(QStringLiteral("tst_ntfs"));
-    QSettings().setValue(QStringLiteral("ftf"), false); // every file, whatever its type
+    QSettings().setValue(Settings::FileTypeFilter, false); // every file, whatever its type
     if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
         QSKIP("needs root and /dev/fuse for the ntfs-3g mount");
     ZEL_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "fls", "icat", "python3");
@@ -249,7 +251,7 @@ void tst_Ntfs::cleanup() {
 
 int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
                      DevicePlatform &platform, const QString &target, FileDetail *preview) {
-    NTFS scanner(nullptr, platform);
+    NTFS scanner(std::make_unique<LinuxEngineControl>(), nullptr, platform);
     scanner.setMode(ZelScan::Fast);
     scanner.setOperation(operation);
     scanner.setDevicePath(image);
@@ -257,13 +259,7 @@ int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &f
     if (!target.isEmpty())
         scanner.setTarget(target);
     scanner.setPreviewFile(preview);
-    QSignalSpy finished(&scanner, &ZelTask::taskFinished);
-    scanner.start();
-    // Polled, not wait(): a quick job may have finished already, and wait()
-    // races with a signal sent from the task's thread as it times out.
-    if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 120000))
-        return 1;
-    return finished.at(0).at(0).toInt();
+    return runTaskToEnd(scanner, 120000, 1);
 }
 
 QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {
@@ -389,7 +385,7 @@ void tst_Ntfs::previewDataIsTheFilesBytes() {
     FileDetail *file = found(m_files, "/Frag/very fragmented.zip");
     QVERIFY(file);
     const QString output = m_dir.filePath(QStringLiteral("preview.bin"));
-    QSettings().setValue(QStringLiteral("pwf-tmp"), output);
+    QSettings().setValue(Settings::PreviewFile, output);
     QList<FileDetail *> none;
     QCOMPARE(runJob(m_image, ZelScan::OperationPreview, none, systemDevicePlatform(), {}, file), 0);
     QFile preview(output);

@@ -99,10 +99,12 @@ private slots:
         dat += record(1, 2, "short", 0).left(20);                   // a short record ends reading
         writeFile(path, dat);
         QList<FileDetail> found;
+        int leftOut = 0;
         const int count = readEngineResults(
             path, true, [] { return true; },
-            [&](std::unique_ptr<FileDetail> d) { found.append(*d); });
+            [&](std::unique_ptr<FileDetail> d) { found.append(*d); }, &leftOut);
         QCOMPARE(count, 2);
+        QCOMPARE(leftOut, 1); // the unknown type; the temporary file is not counted
         QCOMPARE(found.size(), 2);
         QCOMPARE(found[0].path, QByteArray("FileJPEG-0000.jpg"));
         QCOMPARE(found[0].location, quint64(512));

@@ -4,14 +4,19 @@
 #include "erase/linux/linuxerasesystem.h"
 #include "erase/zelerase.h"
 #include "fakes/fakedevices.h"
+#include "fakes/fakeerase.h"
 #include "taskend.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <utility>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,26 +28,10 @@ namespace {
 constexpr qint64 MiB = 1024 * 1024;
 constexpr qint64 Block = qint64(ZelErase::BlockSize);
 
-// The system services, answered by the test.
-class FakeEraseSystem : public EraseSystem {
-public:
-    bool system = false;
-    bool formatSucceeds = true;
-    QStringList formatted;
-
-    bool holdsSystem(const QString &, bool) override { return system; }
-    bool unmountVolumesOf(int) override { return false; }
-    bool formatPartition(const QString &path, const QString &label, const QString &fileSystem,
-                         QString &error) override {
-        formatted << path << label << fileSystem;
-        error = QStringLiteral("refused");
-        return formatSucceeds;
-    }
-    bool overwritesInPlace(const QString &) override { return true; }
-};
-
 // The real devices, with every open and write recorded; it can refuse the
-// lock and change a written block behind the erase's back before it is read.
+// lock, change a written block behind the erase's back before it is read, and
+// fail the write at one offset once, then run `beforeReopen` as the device is
+// opened for writing again.
 class RecordingPlatform : public DevicePlatform {
 public:
     QList<QPair<qint64, qint64>> writes;
@@ -52,9 +41,13 @@ public:
     bool lockFails = false;
     bool flushFails = false;
     qint64 corruptAt = -1;
+    qint64 failAt = -1;
+    std::function<void()> beforeReopen;
 
     std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
                                        DeviceError &error) override {
+        if (mode != ReadOnly && writableOpens > 0 && beforeReopen)
+            std::exchange(beforeReopen, nullptr)();
         auto handle = systemDevicePlatform().open(path, mode, error);
         if (!handle)
             return nullptr;
@@ -75,6 +68,10 @@ private:
             , m_path(std::move(path)) {}
         qint64 writeAt(const void *buffer, qint64 length, qint64 offset) override {
             m_platform.writes.append({offset, length});
+            if (offset == m_platform.failAt) {
+                m_platform.failAt = -1;
+                return DeviceErrIo;
+            }
             const qint64 written = ForwardingHandle::writeAt(buffer, length, offset);
             if (offset == m_platform.corruptAt) {
                 // Through a descriptor of the test's own.
@@ -174,8 +171,16 @@ private slots:
     void verificationCatchesChangedBlock();
     void passEndsOnDisk_data();
     void passEndsOnDisk();
-    void refusesSystemDeviceBeforeOpening_data();
-    void refusesSystemDeviceBeforeOpening();
+    void refusesBeforeWriting_data();
+    void refusesBeforeWriting();
+    void refusesUnformattablePartition_data();
+    void refusesUnformattablePartition();
+    void unmountsVolumesOfItsOwnDisk_data();
+    void unmountsVolumesOfItsOwnDisk();
+    void endsWhenDeviceIsGoneOrReplaced_data();
+    void endsWhenDeviceIsGoneOrReplaced();
+    void endsWhenLoopDeviceIsReplaced();
+    void refusesImageBackingLoopDevice();
     void reformatsPartition_data();
     void reformatsPartition();
     void buildsMkfsCommand_data();
@@ -183,6 +188,8 @@ private slots:
     void erasesFilesAndFolders();
     void reportsFileStatus_data();
     void reportsFileStatus();
+    void reportsCopyOnWrite_data();
+    void reportsCopyOnWrite();
     void neverFollowsLinksOutOfChosenFolder();
     void erasesLoopDeviceAndFormats();
     void findsSystemDevices();
@@ -354,21 +361,34 @@ void TestZelErase::passEndsOnDisk() {
     QVERIFY(platform.flushes.contains(6));
 }
 
-void TestZelErase::refusesSystemDeviceBeforeOpening_data() {
+void TestZelErase::refusesBeforeWriting_data() {
     QTest::addColumn<bool>("partition");
     QTest::addColumn<bool>("system");
+    QTest::addColumn<bool>("backsLoop");
     QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("formatProblem");
+    QTest::addColumn<int>("result");
 
-    QTest::newRow("system disk") << false << true << false;
-    QTest::newRow("system volume") << true << true << false;
-    QTest::newRow("busy disk") << false << false << true;
-    QTest::newRow("busy volume") << true << false << true;
+    const int openFailed = ZelErase::OpenFailed;
+    QTest::newRow("system disk") << false << true << false << false << "" << openFailed;
+    QTest::newRow("system volume") << true << true << false << false << "" << openFailed;
+    QTest::newRow("busy disk") << false << false << false << true << "" << openFailed;
+    QTest::newRow("busy volume") << true << false << false << true << "" << openFailed;
+    QTest::newRow("image backing a loop device")
+        << false << false << true << false << "" << openFailed;
+    QTest::newRow("volume backing a loop device")
+        << true << false << true << false << "" << openFailed;
+    QTest::newRow("volume that could not be formatted")
+        << true << false << false << false << "label too long" << int(ZelErase::FormatRefused);
 }
 
-void TestZelErase::refusesSystemDeviceBeforeOpening() {
+void TestZelErase::refusesBeforeWriting() {
     QFETCH(bool, partition);
     QFETCH(bool, system);
+    QFETCH(bool, backsLoop);
     QFETCH(bool, busy);
+    QFETCH(QString, formatProblem);
+    QFETCH(int, result);
 
     const QString image = m_dir.filePath(QStringLiteral("system.img"));
     QVERIFY(writeFile(image, QByteArray(Block, '\x11')));
@@ -376,17 +396,215 @@ void TestZelErase::refusesSystemDeviceBeforeOpening() {
     platform.lockFails = busy;
     FakeEraseSystem fakeSystem;
     fakeSystem.system = system;
+    fakeSystem.backsLoop = backsLoop;
+    fakeSystem.formatProblemText = formatProblem;
     ZelErase erase(nullptr, platform, fakeSystem);
     if (partition)
         erase.setDevice(image, Block, QStringLiteral("DATA"), QStringLiteral("EXT4"));
     else
         erase.setDevice(image, Block);
     erase.setPasses(passesOf({0}), 0);
-    QCOMPARE(runToEnd(erase), int(ZelErase::OpenFailed));
+    QCOMPARE(runToEnd(erase), result);
 
-    QCOMPARE(platform.writableOpens, system ? 0 : 1);
+    // Only a busy device is opened, to find that out.
+    QCOMPARE(platform.writableOpens, busy ? 1 : 0);
     QVERIFY(platform.writes.isEmpty());
     QVERIFY(fakeSystem.formatted.isEmpty());
+    QCOMPARE(readFile(image), QByteArray(Block, '\x11'));
+}
+
+void TestZelErase::refusesUnformattablePartition_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("fileSystem");
+    QTest::newRow("label too long for FAT32") << "TWELVECHARSX"
+                                              << "FAT32";
+    QTest::newRow("unknown file system") << "DATA"
+                                         << "HFS";
+}
+
+// The system's own check, before the passes rather than after them.
+void TestZelErase::refusesUnformattablePartition() {
+    QFETCH(QString, label);
+    QFETCH(QString, fileSystem);
+    const QString image = m_dir.filePath(QStringLiteral("unformattable.img"));
+    QVERIFY(writeFile(image, QByteArray(Block, '\x11')));
+    RecordingPlatform platform;
+    LinuxEraseSystem system;
+    QVERIFY(!system.formatProblem(label, fileSystem).isEmpty());
+    ZelErase erase(nullptr, platform, system);
+    erase.setDevice(image, Block, label, fileSystem);
+    erase.setPasses(passesOf({0}), 0);
+    QCOMPARE(runToEnd(erase), int(ZelErase::FormatRefused));
+    QCOMPARE(platform.writableOpens, 0);
+    QCOMPARE(readFile(image), QByteArray(Block, '\x11'));
+}
+
+void TestZelErase::unmountsVolumesOfItsOwnDisk_data() {
+    QTest::addColumn<bool>("unmountSucceeds");
+    QTest::addColumn<QList<int>>("unmounted");
+    QTest::addColumn<int>("result");
+    const int disk = FakeDiskPlatform::DiskNumber;
+    QTest::newRow("unmounted") << true << QList<int>{disk} << 0;
+    // Tried again, for mounts stacked on one another.
+    QTest::newRow("a volume stays mounted")
+        << false << QList<int>{disk, disk} << int(ZelErase::OpenFailed);
+}
+
+void TestZelErase::unmountsVolumesOfItsOwnDisk() {
+    QFETCH(bool, unmountSucceeds);
+    QFETCH(QList<int>, unmounted);
+    QFETCH(int, result);
+    FakeDiskPlatform disk(2 * Block);
+    FakeEraseSystem system;
+    system.unmountSucceeds = unmountSucceeds;
+    ZelErase erase(nullptr, disk, system);
+    erase.setDevice(FakeDiskPlatform::Path, quint64(2 * Block));
+    erase.setPasses(passesOf({0}), 0);
+    QCOMPARE(runToEnd(erase), result);
+    QCOMPARE(system.unmountedDisks, unmounted);
+    QCOMPARE(disk.writableOpens, result == 0 ? 1 : 0);
+    QCOMPARE(disk.content.count('\0'), result == 0 ? 2 * Block : 0);
+}
+
+void TestZelErase::endsWhenDeviceIsGoneOrReplaced_data() {
+    QTest::addColumn<bool>("partition");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("result");
+    // Blocks written (or tried) on the disk, and where a saved erase resumes.
+    QTest::addColumn<int>("blockWrites");
+    QTest::addColumn<int>("resumeBlock");
+
+    const int removed = ZelErase::DeviceRemoved;
+    QTest::newRow("same disk again") << false << 1 << "same" << 0 << 6 << 0;
+    QTest::newRow("disk gone") << false << 1 << "gone" << removed << 2 << 1;
+    QTest::newRow("another disk took the name") << false << 1 << "serial" << removed << 2 << 1;
+    QTest::newRow("another model") << false << 1 << "model" << removed << 2 << 1;
+    QTest::newRow("another size") << false << 1 << "size" << removed << 2 << 1;
+    QTest::newRow("a new medium") << false << 1 << "sequence" << removed << 2 << 1;
+    QTest::newRow("another node number") << false << 1 << "device" << removed << 2 << 1;
+    QTest::newRow("partition replaced, never formatted")
+        << true << 1 << "serial" << removed << 2 << 1;
+    // Three blocks in a row, each tried twice.
+    QTest::newRow("writes keep failing")
+        << false << 100 << "same" << int(ZelErase::WriteFailed) << 7 << 1;
+}
+
+// A write fails at the second block; what the path names from then on
+// decides whether the erase goes on.
+void TestZelErase::endsWhenDeviceIsGoneOrReplaced() {
+    QFETCH(bool, partition);
+    QFETCH(int, failures);
+    QFETCH(QString, after);
+    QFETCH(int, result);
+    QFETCH(int, blockWrites);
+    QFETCH(int, resumeBlock);
+
+    const qint64 size = 5 * Block;
+    FakeDiskPlatform disk(size);
+    disk.failAt = Block;
+    disk.failures = failures;
+    disk.goneAfterFailure = after == QLatin1String("gone");
+    DeviceIdentity &other = disk.identityAfterFailure;
+    if (after == QLatin1String("serial"))
+        other.serial = QStringLiteral("SN-B");
+    else if (after == QLatin1String("model"))
+        other.model = QStringLiteral("Other Disk");
+    else if (after == QLatin1String("size"))
+        other.size = size + Block;
+    else if (after == QLatin1String("sequence"))
+        ++other.sequence;
+    else if (after == QLatin1String("device"))
+        ++other.device;
+    FakeEraseSystem system;
+    ZelErase erase(nullptr, disk, system);
+    if (partition)
+        erase.setDevice(FakeDiskPlatform::Path, quint64(size), QStringLiteral("DATA"),
+                        QStringLiteral("EXT4"));
+    else
+        erase.setDevice(FakeDiskPlatform::Path, quint64(size));
+    erase.setPasses(passesOf({0}), 0);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(runToEnd(erase), result);
+    QVERIFY(timer.elapsed() < 5000);
+
+    qsizetype written = 0;
+    for (const auto &write : disk.writes)
+        written += write.second == Block ? 1 : 0;
+    QCOMPARE(written, blockWrites);
+    QVERIFY(disk.strayWrites.isEmpty());
+    QVERIFY(system.formatted.isEmpty());
+    if (result != 0) {
+        QCOMPARE(erase.blockOffset(), quint64(resumeBlock));
+        QCOMPARE(erase.currentPass(), quint8(0));
+    }
+}
+
+void TestZelErase::endsWhenLoopDeviceIsReplaced() {
+    if (geteuid() != 0)
+        QSKIP("needs root for loop devices");
+    const qint64 size = 4 * Block;
+    const QString first = m_dir.filePath(QStringLiteral("first.img"));
+    const QString second = m_dir.filePath(QStringLiteral("second.img"));
+    QVERIFY(writeFile(first, QByteArray(size, '\x11')));
+    QVERIFY(writeFile(second, QByteArray(size, '\x22')));
+    Loop loop(first);
+    if (loop.node().isEmpty())
+        QSKIP("no loop device available");
+    const QString node = loop.node();
+
+    RecordingPlatform platform;
+    platform.failAt = Block;
+    // The first image goes away and the second one takes its node, as a
+    // disk unplugged and another plugged in may.
+    bool replaced = false;
+    platform.beforeReopen = [&] {
+        replaced = run(QStringLiteral("losetup"), {"-d", node}) &&
+                   run(QStringLiteral("losetup"), {node, second});
+    };
+    FakeEraseSystem system;
+    ZelErase erase(nullptr, platform, system);
+    erase.setDevice(node, quint64(size));
+    erase.setPasses(passesOf({4}), 0);
+    const int result = runToEnd(erase);
+    QVERIFY(replaced);
+    QCOMPARE(result, int(ZelErase::DeviceRemoved));
+    QCOMPARE(readFile(second), QByteArray(size, '\x22'));
+    QCOMPARE(readFile(first).left(Block), QByteArray(Block, '\xFF'));
+    // The partition table areas at both ends were cleared before the pass.
+    QCOMPARE(readFile(first).mid(Block, 2 * Block), QByteArray(2 * Block, '\x11'));
+}
+
+void TestZelErase::refusesImageBackingLoopDevice() {
+    if (geteuid() != 0)
+        QSKIP("needs root for loop devices");
+    const QString image = m_dir.filePath(QStringLiteral("backing.img"));
+    const QString hardLink = m_dir.filePath(QStringLiteral("backing-link.img"));
+    const QString copy = m_dir.filePath(QStringLiteral("backing-copy.img"));
+    QVERIFY(writeFile(image, QByteArray(Block, '\x11')));
+    QVERIFY(writeFile(copy, QByteArray(Block, '\x11')));
+    QCOMPARE(::link(QFile::encodeName(image).constData(), QFile::encodeName(hardLink).constData()),
+             0);
+    Loop loop(image);
+    if (loop.node().isEmpty())
+        QSKIP("no loop device available");
+
+    LinuxEraseSystem system;
+    // The same file under another name is the same file; a copy is not.
+    QVERIFY(system.backsLoopDevice(image));
+    QVERIFY(system.backsLoopDevice(hardLink));
+    QVERIFY(!system.backsLoopDevice(copy));
+
+    ZelErase disk;
+    disk.setDevice(hardLink, Block);
+    disk.setPasses(passesOf({0}), 0);
+    QCOMPARE(runToEnd(disk), int(ZelErase::OpenFailed));
+    ZelErase files;
+    files.setItems(itemsOf({image}), 0);
+    files.setPasses(passesOf({0}), 0);
+    QCOMPARE(runToEnd(files), int(ZelErase::OpenFailed));
+    QCOMPARE(files.items().at(0).status, int(ZelErase::StatusOpenFailed));
     QCOMPARE(readFile(image), QByteArray(Block, '\x11'));
 }
 
@@ -448,6 +666,7 @@ void TestZelErase::buildsMkfsCommand() {
     QFETCH(QString, fileSystem);
     QFETCH(QStringList, command);
     QCOMPARE(mkfsCommand(QStringLiteral("/dev/x"), label, fileSystem), command);
+    QCOMPARE(mkfsProblem(label, fileSystem).isEmpty(), !command.isEmpty());
 }
 
 void TestZelErase::erasesFilesAndFolders() {
@@ -520,6 +739,29 @@ void TestZelErase::reportsFileStatus() {
     QCOMPARE(erase.items().at(0).overwritten, result == 0);
     QCOMPARE(erase.items().at(1).status, int(ZelErase::StatusErased));
     QVERIFY(!QFileInfo::exists(good));
+}
+
+void TestZelErase::reportsCopyOnWrite_data() {
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<int>("status");
+    QTest::newRow("overwrites in place") << true << int(ZelErase::StatusErased);
+    QTest::newRow("copies on write") << false << int(ZelErase::StatusErasedCopyOnWrite);
+}
+
+void TestZelErase::reportsCopyOnWrite() {
+    QFETCH(bool, inPlace);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.txt"));
+    QVERIFY(writeFile(path, "content"));
+    FakeEraseSystem system;
+    system.inPlace = inPlace;
+    ZelErase erase(nullptr, systemDevicePlatform(), system);
+    erase.setItems(itemsOf({path}), 0);
+    erase.setPasses(passesOf({0}), 0);
+    QCOMPARE(runToEnd(erase), 0);
+    QCOMPARE(erase.items().at(0).status, status);
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void TestZelErase::neverFollowsLinksOutOfChosenFolder() {

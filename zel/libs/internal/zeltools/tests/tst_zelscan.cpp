@@ -3,6 +3,7 @@
 #include "recover/enginecontrol.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/zelscan.h"
+#include "settings.h"
 #include "taskend.h"
 
 #include <QDir>
@@ -23,22 +24,30 @@ namespace {
 constexpr qint64 MiB = 1024 * 1024;
 
 // Stands in for the engine program: records each start and, for a batch,
-// writes the listed files (those whose name holds "fail" stay short).
+// writes the listed files (those whose name holds "fail" stay short). It can
+// also refuse to start, end in error, and leave a results file of its own.
 class FakeEngine : public EngineControl {
 public:
     QList<QStringList> starts;
     QList<int> messages;
+    bool startable = true;
+    bool clean = true;
+    QString results; // copied to Logs/qzr.dat by a scan
 
     bool isEngineRunning() override { return false; }
     void killEngines() override {}
     bool start(const QString &, const QStringList &arguments, const QString &workDir) override {
         starts.append(arguments);
+        if (!startable)
+            return false;
         if (arguments.value(2).startsWith(QLatin1String("-b")))
             writeBatch(workDir + QLatin1Char('/') + arguments.value(3), arguments.value(4).toInt());
+        if (arguments.value(2).startsWith(QLatin1String("-s")) && !results.isEmpty())
+            QFile::copy(results, workDir + QStringLiteral("/Logs/qzr.dat"));
         return true;
     }
     bool waitForExit(int) override { return true; }
-    bool exitedCleanly() const override { return true; }
+    bool exitedCleanly() const override { return clean; }
     void sendMessage(int type) override { messages.append(type); }
     qint64 availableMemory() override { return -1; }
 
@@ -56,6 +65,23 @@ public:
             QVERIFY2(out.open(QIODevice::WriteOnly), qPrintable(path));
             out.write(QByteArray(path.contains(QLatin1String("fail")) ? size - 1 : size, 'x'));
         }
+    }
+};
+
+// A fast-mode scanner whose files are runs of one byte; those whose name
+// holds "short" come out one byte short.
+class FakeFastScanner : public ZelScan {
+public:
+    FakeFastScanner()
+        : ZelScan(std::make_unique<FakeEngine>()) {}
+
+protected:
+    bool loadData() override { return true; }
+    void scan() override {}
+    void extract() override {}
+    int recoverFile(FileDetail *file, QFile &target, int) override {
+        const qint64 size = qint64(file->size) - (file->path.contains("short") ? 1 : 0);
+        return target.write(QByteArray(size, 'r')) == size ? 0 : int(FileNotWritten);
     }
 };
 
@@ -110,7 +136,8 @@ class tst_ZelScan : public QObject {
 
     std::unique_ptr<ZelScan> engineScan(const QString &image, const QString &dataDir, int mode,
                                         QList<FileDetail *> *files) {
-        std::unique_ptr<ZelScan> scan(createScanner(2, true));
+        std::unique_ptr<ZelScan> scan(
+            createScanner(2, true, [] { return std::make_unique<LinuxEngineControl>(); }));
         scan->setOperation(ZelScan::OperationScan);
         scan->setMode(mode);
         scan->setDevicePath(image);
@@ -142,8 +169,8 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("tst_zelscan"));
         QSettings settings;
         settings.clear();
-        settings.setValue(QStringLiteral("ftf"), false); // the markers' ".mrk" is no known type
-        settings.setValue(QStringLiteral("enableLog"), true);
+        settings.setValue(Settings::FileTypeFilter, false); // the markers' ".mrk" is no known type
+        settings.setValue(Settings::EnableLog, true);
         QVERIFY(installEngine());
     }
 
@@ -166,6 +193,34 @@ private slots:
         QCOMPARE(files[5]->integrity(), 10);
         QCOMPARE(scan->progress(), 1.0f);
         qDeleteAll(files);
+    }
+
+    // With the setting "ftf" on, the markers (an unknown type) are left out
+    // and counted; setAllTypes keeps them without touching the setting.
+    void typeFilterCountsWhatItLeavesOut() {
+        QSettings().setValue(QStringLiteral("ftf"), true);
+        auto restore = qScopeGuard([] { QSettings().setValue(QStringLiteral("ftf"), false); });
+        QTemporaryDir data;
+        const QString image = data.filePath(QStringLiteral("image.bin"));
+        writeAt(image, 0, QByteArray(2 * MiB, '\0'));
+        writeAt(image, 1 * MiB, marker(600));
+        int markers = -1;
+        for (bool allTypes : {true, false}) {
+            QList<FileDetail *> files;
+            auto cleanup = qScopeGuard([&] { qDeleteAll(files); });
+            auto scan = engineScan(image, data.path(), ZelScan::Advanced, &files);
+            scan->setAllTypes(allTypes);
+            QCOMPARE(runToEnd(*scan), 0);
+            if (allTypes) {
+                markers = int(files.size());
+                QVERIFY(markers > 0);
+                QCOMPARE(scan->filteredOut(), 0);
+            } else {
+                QCOMPARE(files.size(), 0);
+                QCOMPARE(scan->filteredOut(), markers);
+            }
+        }
+        QCOMPARE(QSettings().value(QStringLiteral("ftf")).toBool(), true);
     }
 
     void smartModeFallsBackUnlessWorthIt_data() {
@@ -233,7 +288,7 @@ private slots:
         auto *unselected = new FileDetail;
         unselected->path = "not-chosen.txt";
         files.append(unselected);
-        QSettings().setValue(QStringLiteral("rop"), false);
+        QSettings().setValue(Settings::RestoreOriginalPath, false);
         setUpRecovery(recovery, files, data);
         const QString folder = recovery.setTarget(target.path());
         QSignalSpy statuses(&recovery, &ZelScan::recoveryStatus);
@@ -255,7 +310,7 @@ private slots:
         QVERIFY(!QFile::exists(folder + QStringLiteral("huge.mkv")));
         QVERIFY(files.at(12001)->isRecovered() == false); // the short one
         QVERIFY(!unselected->isRecovered());
-        QSettings().remove(QStringLiteral("rop"));
+        QSettings().remove(Settings::RestoreOriginalPath);
         qDeleteAll(files);
     }
 
@@ -274,6 +329,93 @@ private slots:
         QDir root(target.path());
         QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
         qDeleteAll(files);
+    }
+
+    void failedEngineFindsNothing_data() {
+        QTest::addColumn<bool>("startable");
+        QTest::addColumn<bool>("clean");
+        QTest::addColumn<bool>("writesResults");
+        QTest::addColumn<int>("result");
+        QTest::newRow("cannot start")
+            << false << false << false << int(ZelScan::ResultDeviceOpenFailed);
+        QTest::newRow("exits in error after writing results")
+            << true << false << true << int(ZelScan::ResultDeviceOpenFailed);
+        QTest::newRow("exits cleanly without results") << true << true << false << 0;
+    }
+    // The results of an earlier scan lie in Logs/qzr.dat: an engine that
+    // cannot start, or ends in error whatever it wrote, fails the scan, and an
+    // engine that finds nothing finds nothing. No file is read in either case.
+    void failedEngineFindsNothing() {
+        QFETCH(bool, startable);
+        QFETCH(bool, clean);
+        QFETCH(bool, writesResults);
+        QFETCH(int, result);
+        QTemporaryDir data;
+        const QString image = data.filePath(QStringLiteral("image.bin"));
+        writeAt(image, 0, QByteArray(MiB, '\0'));
+        writeAt(image, 0, marker(600));
+        QList<FileDetail *> files;
+        auto cleanupFiles = qScopeGuard([&] { qDeleteAll(files); });
+        QCOMPARE(runToEnd(*engineScan(image, data.path(), ZelScan::Advanced, &files)), 0);
+        QCOMPARE(files.size(), 2);
+        qDeleteAll(files);
+        files.clear();
+        const QString earlier = data.filePath(QStringLiteral("earlier.dat"));
+        QVERIFY(QFile::copy(data.filePath(QStringLiteral("Logs/qzr.dat")), earlier));
+
+        auto *engine = new FakeEngine;
+        engine->startable = startable;
+        engine->clean = clean;
+        engine->results = writesResults ? earlier : QString();
+        EngineScanner scan{std::unique_ptr<EngineControl>(engine)};
+        scan.setMode(ZelScan::Advanced);
+        scan.setDevicePath(image);
+        scan.setFiles(&files);
+        scan.setEngineFolders(m_programDir.path(), data.path());
+        QSignalSpy found(&scan, &ZelScan::fileFound);
+        QCOMPARE(runToEnd(scan), result);
+        QCOMPARE(engine->starts.size(), 1);
+        QVERIFY(files.isEmpty());
+        QVERIFY(found.isEmpty());
+    }
+
+    // A fast recovery counts a file only once it is closed with its full
+    // size. A file system that fills up while the file's last data is still
+    // buffered refuses it only at the close: here a one-page tmpfs mounted
+    // below the target, whose own free space the task checks.
+    void fastRecoveryCountsOnlyCompleteFiles() {
+        if (geteuid() != 0)
+            QSKIP("needs root to mount a small tmpfs");
+        QTemporaryDir data, target;
+        const QString device = data.filePath(QStringLiteral("device.img"));
+        writeAt(device, 0, QByteArray(4096, '\0'));
+        QList<FileDetail *> files{selectedFile("whole.txt", 1000),
+                                  selectedFile("full\\buffered.txt", 10000),
+                                  selectedFile("short.txt", 1000)};
+        auto cleanupFiles = qScopeGuard([&] { qDeleteAll(files); });
+        FakeFastScanner recovery;
+        recovery.setOperation(ZelScan::OperationRecover);
+        recovery.setMode(ZelScan::Fast);
+        recovery.setDevicePath(device);
+        recovery.setFiles(&files);
+        const QString folder = recovery.setTarget(target.path());
+        const QByteArray full = (folder + QStringLiteral("full")).toLocal8Bit();
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(full)));
+        QCOMPARE(mount("tmpfs", full.constData(), "tmpfs", 0, "size=4k"), 0);
+        auto unmount = qScopeGuard([&] { umount2(full.constData(), MNT_DETACH); });
+        QSignalSpy statuses(&recovery, &ZelScan::recoveryStatus);
+        QCOMPARE(runToEnd(recovery), 0);
+
+        QCOMPARE(statuses.size(), 3);
+        const QList<int> expected{0, ZelScan::FileNotWritten, ZelScan::FileNotWritten};
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(statuses.at(k).at(0).value<FileDetail *>(), files[k]);
+            QCOMPARE(statuses.at(k).at(1).toInt(), expected[k]);
+            QCOMPARE(files[k]->isRecovered(), expected[k] == 0);
+        }
+        QCOMPARE(QFileInfo(folder + QStringLiteral("whole.txt")).size(), 1000);
+        QVERIFY(!QFile::exists(folder + QStringLiteral("full/buffered.txt")));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("short.txt")));
     }
 
     void pauseAndResumeReachTheEngine() {

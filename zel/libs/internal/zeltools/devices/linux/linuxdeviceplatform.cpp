@@ -1,6 +1,7 @@
 #include "linuxdeviceplatform.h"
 
 #include "devices/alignedbuffer.h"
+#include "devices/blockstack.h"
 #include "mountinfo.h"
 
 #include <QFile>
@@ -26,6 +27,16 @@ namespace {
 DeviceError systemError(int error, const QString &what) {
     return {deviceResultFromErrno(error), error,
             QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)))};
+}
+
+QString sysfsFolder(dev_t device) {
+    return QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device));
+}
+
+// A sysfs attribute's text, blanks trimmed; empty when it does not exist.
+QString sysfsText(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 
 // Opens `path`, retrying when a signal interrupts the call.
@@ -140,6 +151,32 @@ public:
         if (!m_isBlockDevice)
             return failWith(ENOTTY, "not a block device");
         number = encodeDeviceNumber(wholeDiskOf(st.st_rdev));
+        return DeviceOk;
+    }
+
+    int identity(DeviceIdentity &identity) override {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return failWith(errno, "fstat");
+        identity = {};
+        if (!m_isBlockDevice) {
+            identity.device = st.st_dev;
+            identity.inode = st.st_ino;
+            identity.size = st.st_size;
+            return DeviceOk;
+        }
+        identity.device = st.st_rdev;
+        const int result = size(identity.size);
+        if (result != DeviceOk)
+            return result;
+        const QString disk = sysfsFolder(wholeDiskOf(st.st_rdev));
+        identity.sequence = sysfsText(disk + QStringLiteral("/diskseq")).toULongLong();
+        identity.model = sysfsText(disk + QStringLiteral("/device/model"));
+        for (const char *name : {"/device/serial", "/device/wwid", "/loop/backing_file"}) {
+            identity.serial = sysfsText(disk + QLatin1String(name));
+            if (!identity.serial.isEmpty())
+                break;
+        }
         return DeviceOk;
     }
 
@@ -366,18 +403,16 @@ int encodeDeviceNumber(dev_t device) {
     return int((major(device) << 20) | minor(device));
 }
 
-// A partition's disk, from sysfs: /sys/dev/block/M:m/partition exists for a
-// partition and its parent folder is the disk.
+dev_t blockDeviceAt(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return 0;
+    return st.st_rdev;
+}
+
 dev_t wholeDiskOf(dev_t device) {
-    const QString base =
-        QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device));
-    if (!QFile::exists(base + QStringLiteral("/partition")))
-        return device;
-    QFile parent(base + QStringLiteral("/../dev"));
-    if (!parent.open(QIODevice::ReadOnly))
-        return device;
-    const QList<QByteArray> numbers = parent.readAll().trimmed().split(':');
-    return numbers.size() == 2 ? makedev(numbers[0].toUInt(), numbers[1].toUInt()) : device;
+    const quint64 disk = systemBlockTopology().diskOfPartition(device);
+    return disk ? dev_t(disk) : device;
 }
 
 int deviceResultFromErrno(int error) {

@@ -18,5 +18,8 @@ int deviceResultFromErrno(int error);
 
 // The number DeviceIO::deviceNumber gives for the block device `device`.
 int encodeDeviceNumber(dev_t device);
+// The block device that `path` names, through symbolic links and any other
+// spelling of its node; 0 when it names none.
+dev_t blockDeviceAt(const QString &path);
 // The whole disk that holds `device` (a partition gives its disk, a disk itself).
 dev_t wholeDiskOf(dev_t device);

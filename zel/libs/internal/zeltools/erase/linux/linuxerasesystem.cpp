@@ -9,10 +9,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 
 namespace {
 
@@ -26,84 +26,87 @@ bool blockDeviceOf(const QString &node, dev_t &device) {
     return true;
 }
 
-// The mount that holds `path`: the one with the longest mount point above it.
-const MountEntry *mountHolding(const QList<MountEntry> &mounts, const QString &path) {
-    const MountEntry *best = nullptr;
-    for (const MountEntry &mount : mounts) {
-        const QString point = mount.mountPoint;
-        const bool above = point == QLatin1String("/") || path == point ||
-                           path.startsWith(point + QLatin1Char('/'));
-        if (above && (!best || point.size() >= best->mountPoint.size()))
-            best = &mount;
-    }
-    return best;
-}
-
-// `device` and every device below it (the members of a device-mapper or RAID
-// device, from sysfs "slaves").
-void collectUnderlying(dev_t device, QSet<dev_t> &devices) {
-    if (devices.contains(device))
-        return;
-    devices.insert(device);
-    const QDir slaves(
-        QStringLiteral("/sys/dev/block/%1:%2/slaves").arg(major(device)).arg(minor(device)));
-    for (const QString &name : slaves.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile number(slaves.filePath(name + QStringLiteral("/dev")));
-        if (!number.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> parts = number.readAll().trimmed().split(':');
-        if (parts.size() == 2)
-            collectUnderlying(makedev(parts[0].toUInt(), parts[1].toUInt()), devices);
-    }
-}
-
-// The block devices that hold "/" and the running program.
-QSet<dev_t> systemDevices() {
+// The devices that hold "/" and the running program, down to their disks.
+HoldingDevices systemDevices(const BlockStack &stack) {
     QStringList paths{QStringLiteral("/")};
     if (QCoreApplication::instance())
         paths << QCoreApplication::applicationFilePath();
-    const QList<MountEntry> mounts = readMountInfo();
-    QSet<dev_t> devices;
+    HoldingDevices system;
     for (const QString &path : paths) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-            collectUnderlying(st.st_dev, devices);
-        const MountEntry *mount = mountHolding(mounts, path);
-        if (!mount)
-            continue;
-        collectUnderlying(mount->device, devices);
-        dev_t source = 0;
-        if (blockDeviceOf(mount->source, source))
-            collectUnderlying(source, devices);
+        const HoldingDevices held = stack.ofPath(path);
+        system.devices.unite(held.devices);
+        system.disks.unite(held.disks);
     }
-    return devices;
+    return system;
 }
 
-bool validLabel(const QString &label, int maxLength) {
-    if (label.size() > maxLength || label.startsWith(QLatin1Char('-')))
-        return false;
-    for (const QChar c : label) {
-        if (c.category() == QChar::Other_Control)
-            return false;
+// How mkfs makes each file system: the program and its options, ending with
+// the option that takes the label, and the longest label it takes.
+struct MkfsFormat {
+    QStringList names;
+    QStringList command;
+    int maxLabel;
+};
+
+const MkfsFormat *mkfsFormat(const QString &fileSystem) {
+    static const QList<MkfsFormat> formats = {
+        {{"NTFS"}, {"mkfs.ntfs", "-Q", "-F", "-L"}, 32},
+        {{"FAT32"}, {"mkfs.vfat", "-F", "32", "-n"}, 11},
+        {{"FAT", "VFAT"}, {"mkfs.vfat", "-n"}, 11},
+        {{"EXFAT"}, {"mkfs.exfat", "-L"}, 15},
+        {{"EXT4"}, {"mkfs.ext4", "-F", "-q", "-L"}, 16},
+    };
+    for (const MkfsFormat &format : formats) {
+        if (format.names.contains(fileSystem.toUpper()))
+            return &format;
     }
-    return true;
+    return nullptr;
+}
+
+// The installed mkfs program of this name; empty when there is none. The
+// system folders count even when they are not on the PATH.
+QString mkfsProgram(const QString &name) {
+    const QString found = QStandardPaths::findExecutable(name);
+    return found.isEmpty() ? QStandardPaths::findExecutable(
+                                 name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+                           : found;
+}
+
+// Both name the same file, or the same block device.
+bool sameNode(const struct stat &a, const struct stat &b) {
+    if (S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode))
+        return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
 
-bool LinuxEraseSystem::holdsSystem(const QString &devicePath, bool wholeDisk) {
+// The system's devices include the disks below its partitions: a whole disk
+// is found among them, and a partition only as itself.
+bool LinuxEraseSystem::holdsSystem(const QString &devicePath, bool /*wholeDisk*/) {
     dev_t target = 0;
-    if (!blockDeviceOf(devicePath, target))
+    return blockDeviceOf(devicePath, target) &&
+           systemDevices(BlockStack(m_topology)).devices.contains(target);
+}
+
+bool LinuxEraseSystem::backsLoopDevice(const QString &path) {
+    struct stat target {};
+    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
         return false;
-    for (const dev_t device : systemDevices()) {
-        if (device == target || (wholeDisk && wholeDiskOf(device) == target))
+    const QDir block(QStringLiteral("/sys/block"));
+    for (const QString &loop : block.entryList({QStringLiteral("loop*")}, QDir::Dirs)) {
+        QFile backing(block.filePath(loop + QStringLiteral("/loop/backing_file")));
+        if (!backing.open(QIODevice::ReadOnly))
+            continue;
+        struct stat st {};
+        if (::stat(backing.readAll().trimmed().constData(), &st) == 0 && sameNode(st, target))
             return true;
     }
     return false;
 }
 
 bool LinuxEraseSystem::unmountVolumesOf(int diskNumber) {
-    bool unmounted = false;
+    bool allUnmounted = true;
     QSet<QString> done;
     for (const MountEntry &mount : readMountInfo()) {
         dev_t device = 0;
@@ -113,47 +116,59 @@ bool LinuxEraseSystem::unmountVolumesOf(int diskNumber) {
         done.insert(mount.source);
         DeviceIO volume;
         if (!volume.open(mount.source) || !volume.dismount())
-            continue;
-        unmounted = true;
+            allUnmounted = false;
     }
-    return unmounted;
+    return allUnmounted;
+}
+
+QString mkfsProblem(const QString &label, const QString &fileSystem) {
+    const MkfsFormat *format = mkfsFormat(fileSystem);
+    if (!format)
+        return QStringLiteral("the file system \"%1\" cannot be made").arg(fileSystem);
+    if (label.size() > format->maxLabel)
+        return QStringLiteral("a label for %1 has at most %2 characters")
+            .arg(format->names.first())
+            .arg(format->maxLabel);
+    if (label.startsWith(QLatin1Char('-')))
+        return QStringLiteral("a label must not begin with \"-\"");
+    for (const QChar c : label) {
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("a label must not hold control characters");
+    }
+    return {};
 }
 
 QStringList mkfsCommand(const QString &devicePath, const QString &label,
                         const QString &fileSystem) {
-    const QString fs = fileSystem.toUpper();
-    QStringList command;
-    if (fs == QLatin1String("NTFS") && validLabel(label, 32))
-        command = {QStringLiteral("mkfs.ntfs"), QStringLiteral("-Q"), QStringLiteral("-F"),
-                   QStringLiteral("-L"), label};
-    else if (fs == QLatin1String("FAT32") && validLabel(label, 11))
-        command = {QStringLiteral("mkfs.vfat"), QStringLiteral("-F"), QStringLiteral("32"),
-                   QStringLiteral("-n"), label};
-    else if ((fs == QLatin1String("FAT") || fs == QLatin1String("VFAT")) && validLabel(label, 11))
-        command = {QStringLiteral("mkfs.vfat"), QStringLiteral("-n"), label};
-    else if (fs == QLatin1String("EXFAT") && validLabel(label, 15))
-        command = {QStringLiteral("mkfs.exfat"), QStringLiteral("-L"), label};
-    else if (fs == QLatin1String("EXT4") && validLabel(label, 16))
-        command = {QStringLiteral("mkfs.ext4"), QStringLiteral("-F"), QStringLiteral("-q"),
-                   QStringLiteral("-L"), label};
-    else
+    if (!mkfsProblem(label, fileSystem).isEmpty())
         return {};
+    QStringList command = mkfsFormat(fileSystem)->command;
     // An empty label is left out, not passed as an empty argument.
     if (label.isEmpty())
-        command.remove(command.size() - 2, 2);
+        command.removeLast();
+    else
+        command << label;
     return command << devicePath;
+}
+
+QString LinuxEraseSystem::formatProblem(const QString &label, const QString &fileSystem) {
+    const QString problem = mkfsProblem(label, fileSystem);
+    if (!problem.isEmpty())
+        return problem;
+    const QString program = mkfsFormat(fileSystem)->command.first();
+    return mkfsProgram(program).isEmpty() ? program + QStringLiteral(" is not installed")
+                                          : QString();
 }
 
 bool LinuxEraseSystem::formatPartition(const QString &devicePath, const QString &label,
                                        const QString &fileSystem, QString &error) {
-    const QStringList command = mkfsCommand(devicePath, label, fileSystem);
-    if (command.isEmpty()) {
-        error = QStringLiteral("Unsupported file system or invalid label");
+    error = formatProblem(label, fileSystem);
+    if (!error.isEmpty())
         return false;
-    }
+    const QStringList command = mkfsCommand(devicePath, label, fileSystem);
     QProcess mkfs;
     mkfs.setProcessChannelMode(QProcess::MergedChannels);
-    mkfs.start(command.first(), command.mid(1));
+    mkfs.start(mkfsProgram(command.first()), command.mid(1));
     if (!mkfs.waitForStarted() || !mkfs.waitForFinished(FormatTimeoutMs)) {
         error = mkfs.errorString();
         mkfs.kill();

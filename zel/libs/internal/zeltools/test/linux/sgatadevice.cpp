@@ -18,32 +18,17 @@ SgAtaDevice::SgAtaDevice(std::unique_ptr<DeviceIO> device, SmartTransport transp
     : m_device(std::move(device))
     , m_transport(transport) {}
 
-ScsiCmdIn SgAtaDevice::commandBlock(const AtaRegisters &in, Phase phase) const {
-    // Protocol PIO data-in (4) or non-data (3) in bits 1-4 of byte 1; byte 2:
-    // the data direction from the device, length in blocks from the sector
-    // count; the check-condition bit asks for the registers in the sense data.
-    const std::uint8_t protocol = phase == DataIn ? 0x08 : 0x06;
-    const std::uint8_t flags = phase == DataIn ? 0x0E : phase == NoData ? 0x0C : 0x2C;
-    ScsiCmdIn cmd;
-    if (m_transport == SmartTransportSat) {
-        cmd.cdb = {0x85,      protocol, flags,     0, in.features, 0,         in.sectorCount, 0,
-                   in.lbaLow, 0,        in.lbaMid, 0, in.lbaHigh,  in.device, in.command,     0};
-        cmd.cdbLength = 16;
-        cmd.timeoutSeconds = 20;
-    } else {
-        cmd.cdb = {0xA1,           protocol,   flags,     in.features,
-                   in.sectorCount, in.lbaLow,  in.lbaMid, in.lbaHigh,
-                   in.device,      in.command, 0,         0};
-        cmd.cdbLength = 12;
-        cmd.timeoutSeconds = 10;
-    }
+ScsiCmdIn SgAtaDevice::commandBlock(const AtaRegisters &in, AtaPhase phase) const {
+    const bool sat = m_transport == SmartTransportSat;
+    ScsiCmdIn cmd = ataPassThrough(in, phase, sat);
+    cmd.timeoutSeconds = sat ? 20 : 10;
     return cmd;
 }
 
 bool SgAtaDevice::readSector(const AtaRegisters &in, unsigned char *data) {
     std::fill_n(data, SectorSize, 0);
     data[0] = Unwritten;
-    ScsiCmdIn cmd = commandBlock(in, DataIn);
+    ScsiCmdIn cmd = commandBlock(in, AtaPhase::DataIn);
     cmd.direction = ScsiCmdIn::DataIn;
     cmd.data = data;
     cmd.dataLength = SectorSize;
@@ -64,13 +49,13 @@ bool SgAtaDevice::readSector(const AtaRegisters &in, unsigned char *data) {
 }
 
 bool SgAtaDevice::nonData(const AtaRegisters &in) {
-    ScsiCmdIn cmd = commandBlock(in, NoData);
+    ScsiCmdIn cmd = commandBlock(in, AtaPhase::NoData);
     ScsiCmdOut out;
     return m_device->scsiPassThrough(cmd, out) && out.status == 0;
 }
 
 bool SgAtaDevice::nonDataWithRegisters(const AtaRegisters &in, AtaRegisters &out) {
-    ScsiCmdIn cmd = commandBlock(in, NoDataCheckCondition);
+    ScsiCmdIn cmd = commandBlock(in, AtaPhase::NoDataCheckCondition);
     ScsiCmdOut answer;
     if (!m_device->scsiPassThrough(cmd, answer) || answer.status != CheckCondition)
         return false;

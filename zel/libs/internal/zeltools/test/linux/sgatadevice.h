@@ -21,8 +21,7 @@ public:
     static bool registersFromSense(const ScsiCmdOut &out, AtaRegisters &registers);
 
 private:
-    enum Phase { DataIn, NoData, NoDataCheckCondition };
-    ScsiCmdIn commandBlock(const AtaRegisters &in, Phase phase) const;
+    ScsiCmdIn commandBlock(const AtaRegisters &in, AtaPhase phase) const;
 
     std::unique_ptr<DeviceIO> m_device;
     SmartTransport m_transport;

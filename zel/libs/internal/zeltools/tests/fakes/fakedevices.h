@@ -31,6 +31,7 @@ public:
     int dismount() override { return DeviceOk; }
     int rereadPartitionTable() override { return DeviceOk; }
     int deviceNumber(int &) override { return DeviceErrUnsupported; }
+    int identity(DeviceIdentity &) override { return DeviceErrUnsupported; }
     int nvmeAdminCommand(const NvmeCmdIn &, NvmeCmdOut &) override { return DeviceErrUnsupported; }
 };
 
@@ -54,6 +55,7 @@ public:
     int dismount() override { return m_inner->dismount(); }
     int rereadPartitionTable() override { return m_inner->rereadPartitionTable(); }
     int deviceNumber(int &number) override { return m_inner->deviceNumber(number); }
+    int identity(DeviceIdentity &identity) override { return m_inner->identity(identity); }
     int scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) override {
         return m_inner->scsiPassThrough(in, out);
     }

@@ -1,4 +1,4 @@
-#include "smartparams.h"
+#include "smartscanparams.h"
 
 namespace qzr {
 

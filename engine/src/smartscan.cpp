@@ -1,4 +1,4 @@
-#include "smart.h"
+#include "smartscan.h"
 
 #include "detector.h"
 #include "runmode.h"

@@ -1,5 +1,5 @@
 // Block analysis and the two smart scans.
-#include "smart.h"
+#include "smartscan.h"
 #include "support/process.h"
 #include "support/testsupport.h"
 
