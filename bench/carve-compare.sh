@@ -107,10 +107,9 @@ for tool in scan zel photorec foremost; do
     echo "running $tool..."
     wall[$tool]=$(median_seconds "run_$tool")
 done
-# The engine binds one control window name per machine: another engine
-# running at the same time makes it refuse to start.
+# Without found files every score below would be a silent zero.
 scanned=$(dat_records "$work/Logs/qzr.dat")
-check "scanned > 0" "the engine's scan found no files (another engine running?)"
+check "scanned > 0" "the engine's scan found no files"
 read -r recovered selected < <(sed -n 's/^\([0-9]*\) of \([0-9]*\) selected files recovered.*/\1 \2/p' "$work/zel.txt") || true
 check "${selected:-0} > 0 && recovered == selected && $(files_in "$work/zel") == recovered" \
     "zel-cli recovered ${recovered:-no} of ${selected:-no} found files, $(files_in "$work/zel") written"

@@ -1,5 +1,7 @@
 // The engine's command line: argv[1] the controller's window title, argv[2]
-// the device, argv[3] the mode switch, then the mode's own arguments.
+// the device, argv[3] the mode switch, then the mode's own arguments. A
+// starter may put "--control=TOKEN" in front of them all: the run then binds
+// the control window "QZR.dll:TOKEN" instead of the bare "QZR.dll".
 #pragma once
 
 #include "smartscanparams.h"
@@ -11,9 +13,10 @@ namespace qzr {
 
 struct CommandLine {
     bool showVersion = false;
-    bool useConfig = false;  // "-c": everything else comes from the file
-    std::string configName;  // file name below Logs
-    std::string windowTitle; // at most 127 bytes
+    bool useConfig = false;   // "-c": everything else comes from the file
+    std::string configName;   // file name below Logs
+    std::string controlToken; // empty: the bare control window name
+    std::string windowTitle;  // at most 127 bytes
     std::string device;
     int32_t mode = 0;
     int logLevel = 0;

@@ -51,7 +51,8 @@ int failArguments(const std::string &problem) {
                  "       QZR.dll TITLE DEVICE -r[l]|-e[l] OUT POINTER SIZE HINT [OFFSET]\n"
                  "       QZR.dll TITLE DEVICE -b[l] LIST COUNT    batch recovery\n"
                  "       QZR.dll TITLE DEVICE -c CONFIG           run Logs/CONFIG\n"
-                 "DEVICE is a node below /dev (sdb, sdb1) or the path of an image file.\n",
+                 "DEVICE is a node below /dev (sdb, sdb1) or the path of an image file.\n"
+                 "--control=TOKEN before TITLE names the control window QZR.dll:TOKEN.\n",
                  problem.c_str());
     return ExitBadArguments;
 }
@@ -285,7 +286,8 @@ int engineMain(int argc, const char *const *argv, RegisterFn registerDetectors) 
     RunState run;
     // Without the control window the job still runs; it just cannot be
     // stopped or paused by message.
-    const bool windowBound = run.window.bind(zelwire::EngineWindowTitle);
+    const std::string controlWindow = zelwire::engineWindowTitle(line.controlToken);
+    const bool windowBound = run.window.bind(controlWindow);
     run.windowTitle = line.windowTitle;
     run.devicePath = line.device;
     std::optional<EngineConfig> config;
@@ -301,8 +303,7 @@ int engineMain(int argc, const char *const *argv, RegisterFn registerDetectors) 
     }
     openLog(run, config ? config->logLevel : line.logLevel);
     if (!windowBound)
-        run.log.info("control window %s is taken: messages will not arrive",
-                     zelwire::EngineWindowTitle.data());
+        run.log.info("control window %s is taken: messages will not arrive", controlWindow.c_str());
     run.log.info("%s (%s) started (Flavor: %d, Device: %s, Mode: %d)", "QZR", EngineVersion, 1,
                  run.devicePath.c_str(), run.mode);
     if (config)

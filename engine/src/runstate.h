@@ -58,7 +58,7 @@ struct RunState {
     BlockAnalysis analysis;
 
     EngineLog log;
-    zelwire::WindowEndpoint window; // "zel-window:QZR.dll"
+    zelwire::WindowEndpoint window; // "zel-window:QZR.dll[:token]"
     std::optional<zelwire::WindowMessage> pendingMessage;
 
     std::vector<DetectorSlot> detectors;

@@ -1,6 +1,8 @@
 #include "commandline.h"
 #include "runmode.h"
 
+#include <zelwire/windowmessage.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -72,12 +74,17 @@ const CommandLineRow Rows[] = {
      0},
 };
 
+// Parses "QZR.dll" followed by `args`.
+CommandLine parseArguments(const std::vector<const char *> &args) {
+    std::vector<const char *> argv{"QZR.dll"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return parseCommandLine(int(argv.size()), argv.data());
+}
+
 TEST(CommandLine, Table) {
     for (const CommandLineRow &row : Rows) {
         SCOPED_TRACE(row.name);
-        std::vector<const char *> argv{"QZR.dll"};
-        argv.insert(argv.end(), row.args.begin(), row.args.end());
-        const CommandLine line = parseCommandLine(int(argv.size()), argv.data());
+        const CommandLine line = parseArguments(row.args);
         EXPECT_EQ(line.error.empty(), row.ok) << line.error;
         if (!row.ok)
             continue;
@@ -127,6 +134,45 @@ TEST(CommandLine, ModeArguments) {
     const char *titled[] = {"QZR.dll", title.c_str(), "sdb", "-s", "100"};
     line = parseCommandLine(5, titled);
     EXPECT_EQ(line.windowTitle, std::string(126, 't'));
+}
+
+// A starter's "--control=TOKEN" goes in front of an ordinary command line,
+// which means what it means without it.
+TEST(CommandLine, ControlToken) {
+    struct Row {
+        const char *name;
+        std::vector<const char *> args;
+        bool ok;
+        const char *token;
+    } rows[] = {
+        {"by hand: the bare name", {"TDS", "sdb", "-s", "100"}, true, ""},
+        {"token", {"--control=4711-00ff", "TDS", "sdb", "-s", "100"}, true, "4711-00ff"},
+        {"token before -v", {"--control=t", "-v"}, true, "t"},
+        {"token with too few arguments", {"--control=t", "TDS", "sdb"}, false, ""},
+        {"empty token", {"--control=", "TDS", "sdb", "-s", "100"}, false, ""},
+        {"token with a slash", {"--control=a/b", "TDS", "sdb", "-s", "100"}, false, ""},
+        {"token with a space", {"--control=a b", "TDS", "sdb", "-s", "100"}, false, ""},
+        {"token of 65 bytes",
+         {"--control=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "TDS",
+          "sdb", "-s", "100"},
+         false,
+         ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandLine line = parseArguments(row.args);
+        EXPECT_EQ(line.error.empty(), row.ok) << line.error;
+        if (!row.ok)
+            continue;
+        EXPECT_EQ(line.controlToken, row.token);
+        if (!line.showVersion) {
+            EXPECT_EQ(line.windowTitle, "TDS");
+            EXPECT_EQ(line.device, "sdb");
+            EXPECT_EQ(line.uptoPercent, 100);
+        }
+    }
+    EXPECT_EQ(zelwire::engineWindowTitle(""), "QZR.dll");
+    EXPECT_EQ(zelwire::engineWindowTitle("4711-00ff"), "QZR.dll:4711-00ff");
 }
 
 } // namespace

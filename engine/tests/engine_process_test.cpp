@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -34,14 +35,22 @@ std::vector<std::string> lines(const std::string &text) {
     return out;
 }
 
-// The controller's side: a window of its own that receives progress.
+// The controller's side: a window of its own that receives progress, and a
+// run token of its own that names the engine's control window.
 class Controller {
 public:
-    Controller()
-        : m_title("qzr-test-" + std::to_string(getpid())) {
+    explicit Controller(const std::string &name = "c")
+        : m_title("qzr-test-" + std::to_string(getpid()) + "-" + name)
+        , m_token(std::to_string(getpid()) + "-" + name) {
         EXPECT_TRUE(m_window.bind(m_title));
     }
-    const std::string &title() const { return m_title; }
+
+    // The engine's command line for a run controlled from here: the token,
+    // the progress window, then `rest`.
+    std::vector<std::string> engineArgs(std::vector<std::string> rest) const {
+        rest.insert(rest.begin(), {"--control=" + m_token, m_title});
+        return rest;
+    }
 
     std::optional<int32_t> nextProgress(int timeoutMs) {
         pollfd fds{m_window.fd(), POLLIN, 0};
@@ -50,8 +59,11 @@ public:
         const auto message = m_window.receive();
         if (!message || message->type != zelwire::MessageProgress)
             return std::nullopt;
-        return zelwire::progressValue(*message);
+        m_received.push_back(zelwire::progressValue(*message));
+        return m_received.back();
     }
+    // Every progress value received so far.
+    const std::vector<int32_t> &received() const { return m_received; }
 
     // Waits for the engine's first progress report: from then on it listens.
     void awaitStart() { ASSERT_TRUE(nextProgress(30000)) << "no progress from the engine"; }
@@ -62,16 +74,26 @@ public:
         }
     }
 
-    static void send(int32_t type, const std::string &payload = {}) {
+    void send(int32_t type, const std::string &payload = {}) const {
         ASSERT_TRUE(
-            zelwire::sendWindowMessage(zelwire::EngineWindowTitle,
+            zelwire::sendWindowMessage(zelwire::engineWindowTitle(m_token),
                                        zelwire::makeMessage(type, payload.data(), payload.size())));
     }
 
 private:
     std::string m_title;
+    std::string m_token;
     zelwire::WindowEndpoint m_window;
+    std::vector<int32_t> m_received;
 };
+
+// The values of the "Progress: N" lines an engine printed.
+std::vector<int32_t> printedProgress(const std::string &output) {
+    std::vector<int32_t> values;
+    for (const std::string &line : lines(output))
+        values.push_back(std::stoi(line.substr(line.find(' ') + 1)));
+    return values;
+}
 
 // An image whose markers are spread over 512 MiB of zeros.
 const std::vector<int64_t> MarkerOffsets = {0,         100 * MiB, 200 * MiB,
@@ -88,11 +110,11 @@ std::string makeMarkerImage(const TempDir &dir, const std::string &name = "image
 // Starts a scan, pauses it at once and stops it while paused.
 void stoppedScan(const std::string &workDir, const std::string &image) {
     Controller controller;
-    EngineProcess engine(MarkerEngine, {controller.title(), image, "-sl", "100"}, workDir);
+    EngineProcess engine(MarkerEngine, controller.engineArgs({image, "-sl", "100"}), workDir);
     controller.awaitStart();
-    Controller::send(zelwire::MessagePause);
+    controller.send(zelwire::MessagePause);
     controller.awaitQuiet(500);
-    Controller::send(zelwire::MessageStop, std::string("resume-me\0", 10));
+    controller.send(zelwire::MessageStop, std::string("resume-me\0", 10));
     ASSERT_EQ(engine.wait(), 0);
     const auto progress = lines(engine.output());
     ASSERT_FALSE(progress.empty());
@@ -223,17 +245,59 @@ TEST(EngineProcess, PauseHoldsTheScanAndContinueFinishesIt) {
     TempDir dir;
     const std::string image = makeMarkerImage(dir);
     Controller controller;
-    EngineProcess engine(MarkerEngine, {controller.title(), image, "-sl", "100"}, dir.path());
+    EngineProcess engine(MarkerEngine, controller.engineArgs({image, "-sl", "100"}), dir.path());
     controller.awaitStart();
-    Controller::send(zelwire::MessagePause);
+    controller.send(zelwire::MessagePause);
     controller.awaitQuiet(500);
     EXPECT_FALSE(controller.nextProgress(800)) << "progress while paused";
-    Controller::send(zelwire::MessageContinue);
+    controller.send(zelwire::MessageContinue);
     ASSERT_EQ(engine.wait(), 0);
     EXPECT_EQ(datRecords(dir.path()).size(), 2 * MarkerOffsets.size());
     const std::string log = readFile(dir.file("Logs/qzr.log"));
     EXPECT_NE(log.find("handleReceivedMessage :: Pause: size: 0"), std::string::npos);
     EXPECT_NE(log.find("handleReceivedMessage :: Continue: size: 0"), std::string::npos);
+}
+
+// Two runs at once, each with its own token and progress window: a pause and
+// a stop reach only the run they are sent to, and each controller hears only
+// its own engine.
+TEST(EngineProcess, TwoRunsSideBySide) {
+    TempDir first, second;
+    const std::string markers = makeMarkerImage(first);
+    const std::string endless = second.file("endless.img");
+    makeImage(endless, 64 * 1024 * MiB); // sparse, and far too long to finish
+    Controller a("a"), b("b");
+    EngineProcess runA(MarkerEngine, a.engineArgs({markers, "-sl", "100"}), first.path());
+    EngineProcess runB(MarkerEngine, b.engineArgs({endless, "-sl", "100"}), second.path());
+    a.awaitStart();
+    b.awaitStart();
+
+    a.send(zelwire::MessagePause);
+    a.awaitQuiet(500);
+    EXPECT_TRUE(b.nextProgress(10000)) << "the pause of the other run held this one";
+    b.send(zelwire::MessageStop);
+    ASSERT_EQ(runB.wait(), 0);
+    EXPECT_FALSE(a.nextProgress(500)) << "the paused run went on";
+    a.send(zelwire::MessageContinue);
+    ASSERT_EQ(runA.wait(), 0);
+
+    EXPECT_EQ(datRecords(first.path()).size(), 2 * MarkerOffsets.size());
+    EXPECT_EQ(printedProgress(runA.output()).back(), 1000);
+    EXPECT_EQ(printedProgress(runB.output()).back(), 980);
+    const std::string logA = readFile(first.file("Logs/qzr.log"));
+    const std::string logB = readFile(second.file("Logs/qzr.log"));
+    EXPECT_NE(logA.find("handleReceivedMessage :: Continue"), std::string::npos);
+    EXPECT_EQ(logA.find("handleReceivedMessage :: Stop"), std::string::npos);
+    EXPECT_EQ(logB.find("handleReceivedMessage :: Pause"), std::string::npos);
+    // What a controller heard is part of what its own engine reported (a
+    // full queue may drop some), never the other's: both rise steadily.
+    for (const auto &[controller, engine] : {std::pair{&a, &runA}, std::pair{&b, &runB}}) {
+        const std::vector<int32_t> printed = printedProgress(engine->output());
+        const std::vector<int32_t> &heard = controller->received();
+        EXPECT_TRUE(std::adjacent_find(heard.begin(), heard.end(), std::greater_equal<>()) ==
+                    heard.end());
+        EXPECT_TRUE(std::includes(printed.begin(), printed.end(), heard.begin(), heard.end()));
+    }
 }
 
 TEST(EngineProcess, StopThenResumeFindsWhatAFullScanFinds) {

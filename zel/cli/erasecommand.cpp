@@ -1,8 +1,7 @@
 #include "erasecommand.h"
 
-#include "devices/devices.h"
 #include "devices/linux/linuxdeviceplatform.h"
-#include "devices/linux/udevinventory.h"
+#include "devices/linux/systemdevices.h"
 #include "erase/erasepattern.h"
 #include "erase/erasesystem.h"
 #include "erase/zelerase.h"
@@ -16,7 +15,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -39,7 +37,7 @@ const char *const StatusTexts[] = {
 };
 
 int fail(int code, const QString &message) {
-    std::fprintf(stderr, "zel-cli: %s\n", qUtf8Printable(message));
+    cliError(code, message);
     if (code == CliBadArguments)
         std::fputs(Usage, stderr);
     return code;
@@ -132,13 +130,7 @@ Target describe(const QString &device) {
     if (node == 0)
         return target;
     target.isVolume = wholeDiskOf(node) != node;
-    Devices devices(std::make_unique<UdevInventory>());
-    QEventLoop loop;
-    QObject::connect(&devices, &DevicesBase::updated, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    devices.refresh();
-    loop.exec();
-    for (const DiskRecord &disk : devices.devices()) {
+    for (const DiskRecord &disk : createSystemDevices()->settledRecords()) {
         if (blockDeviceAt(disk.deviceID) == node)
             target.isSystem = disk.isSystemDisk;
         for (const VolumeRecord &volume : disk.volumes) {

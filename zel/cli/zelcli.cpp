@@ -1,14 +1,14 @@
 #include "zelcli.h"
 
 #include "appdirectory.h"
-#include "devices/devices.h"
+#include "devices/linux/systemdevices.h"
 #include "devices/linux/udevinventory.h"
 #include "erasecommand.h"
+#include "recover/fileselection.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/recoverytarget.h"
 #include "recover/zelscan.h"
-#include "test/smart.h"
-#include "test/zeltest.h"
+#include "smartcommand.h"
 #include "windowmessagereceiver.h"
 
 #include <QCommandLineParser>
@@ -18,13 +18,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -57,7 +52,7 @@ struct Options {
 };
 
 int fail(int code, const QString &message) {
-    std::fprintf(stderr, "zel-cli: %s\n", qUtf8Printable(message));
+    cliError(code, message);
     if (code == CliBadArguments)
         std::fputs(Usage, stderr);
     return code;
@@ -256,21 +251,6 @@ private:
     WindowMessageReceiver m_receiver;
 };
 
-bool matches(const FileDetail *file, const Options &options) {
-    if (options.deletedOnly && !file->deleted)
-        return false;
-    if (options.match.isEmpty())
-        return true;
-    // A glob with a "/" is matched against the found path, else the file name.
-    QString path = QString::fromUtf8(file->path);
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString subject =
-        options.match.contains(QLatin1Char('/')) ? path : path.section(QLatin1Char('/'), -1);
-    const QRegularExpression glob(QRegularExpression::wildcardToRegularExpression(options.match),
-                                  QRegularExpression::CaseInsensitiveOption);
-    return glob.match(subject).hasMatch();
-}
-
 int scanDevice(const Options &options, QList<FileDetail *> &files) {
     QFile device(options.device);
     if (!device.open(QIODevice::ReadOnly))
@@ -318,9 +298,10 @@ int recover(const Options &options) {
     const int scanned = scanDevice(options, files);
     if (scanned != CliDone)
         return scanned;
+    const FileSelection selection(options.match, options.deletedOnly);
     int selected = 0;
     for (FileDetail *file : files) {
-        if (matches(file, options)) {
+        if (selection.matches(*file)) {
             file->flags |= FileDetail::SelectedFlag;
             ++selected;
         }
@@ -341,27 +322,8 @@ int recover(const Options &options) {
 
 // One line per disk (node, size, bus, name), then one per volume (node,
 // size, file system, label, mount point).
-QList<DiskRecord> enumerateDisks(const Devices::SmartDetector &detector = {}) {
-    Devices devices(std::make_unique<UdevInventory>());
-    if (detector)
-        devices.setSmartDetector(detector);
-    QEventLoop loop;
-    // Queued: a refresh asked for during the first one starts right after its
-    // signal, and its records are the ones wanted.
-    QObject::connect(
-        &devices, &DevicesBase::updated, &loop,
-        [&] {
-            if (!devices.isRefreshing())
-                loop.quit();
-        },
-        Qt::QueuedConnection);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return devices.devices();
-}
-
 int listDevices() {
-    for (const DiskRecord &disk : enumerateDisks()) {
+    for (const DiskRecord &disk : createSystemDevices()->settledRecords()) {
         std::printf("%s\t%lld\t%s\t%s%s\n", qUtf8Printable(disk.deviceID), (long long)disk.size,
                     qUtf8Printable(disk.interfaceType), qUtf8Printable(disk.displayName),
                     disk.isSystemDisk ? "\t(system disk)" : "");
@@ -375,136 +337,12 @@ int listDevices() {
     return CliDone;
 }
 
-QString assessmentText(int assessment) {
-    static const char *const texts[] = {"UNREADABLE", "FAILED", "PASSED", "UNKNOWN"};
-    return QString::fromLatin1(texts[std::clamp(assessment, 0, 3)]);
-}
-
-QJsonObject smartJson(const DiskRecord &disk, int assessment, const QJsonObject &test) {
-    QJsonArray attributes;
-    for (const SmartAttribute &a : disk.smartInfo.attributes)
-        attributes.append(QJsonObject{{"id", a.id},
-                                      {"name", a.name},
-                                      {"flags", a.flags},
-                                      {"value", a.value},
-                                      {"worst", a.worst},
-                                      {"threshold", a.threshold},
-                                      {"preFailure", a.type == 0},
-                                      {"always", a.updated == 1},
-                                      {"state", int(a.state)},
-                                      {"raw", a.rawValue}});
-    QJsonObject json{{"device", disk.deviceID},
-                     {"model", disk.caption},
-                     {"serial", disk.serial},
-                     {"interface", disk.interfaceType},
-                     {"transport", int(disk.smartInfo.transport)},
-                     {"selfTestSupported", disk.smartInfo.smartSupported},
-                     {"shortTestMinutes", disk.smartInfo.shortTestMinutes},
-                     {"extendedTestMinutes", disk.smartInfo.extendedTestMinutes},
-                     {"selfAssessment", assessmentText(assessment)},
-                     {"attributes", attributes}};
-    if (!test.isEmpty())
-        json.insert(QStringLiteral("selfTest"), test);
-    return json;
-}
-
-// The attribute table; an NVMe disk's health lines have no flags, values or
-// thresholds of their own, only a state and a raw value.
-void printAttributes(const SmartInfo &info) {
-    static const char *const states[] = {"Non Existing", "Not Valid",   "No Threshold",
-                                         "Ok",           "Failed Past", "Failed Now"};
-    const bool nvme = info.transport == SmartTransportNvme;
-    if (nvme)
-        std::printf("%3s %-36s %-8s %-12s %s\n", "ID#", "HEALTH_INFORMATION", "TYPE", "STATE",
-                    "RAW_VALUE");
-    else
-        std::printf("%3s %-36s %-6s %5s %5s %6s %-8s %-7s %-12s %s\n", "ID#", "ATTRIBUTE_NAME",
-                    "FLAG", "VALUE", "WORST", "THRESH", "TYPE", "UPDATED", "STATE", "RAW_VALUE");
-    for (const SmartAttribute &a : info.attributes) {
-        const char *type = a.type == 0 ? "Pre-fail" : "Old_age";
-        if (nvme)
-            std::printf("%3d %-36s %-8s %-12s %s\n", a.id, qUtf8Printable(a.name), type,
-                        states[a.state], qUtf8Printable(a.rawValue));
-        else
-            std::printf("%3d %-36s 0x%04x %5.3d %5.3d %6.3d %-8s %-7s %-12s %s\n", a.id,
-                        qUtf8Printable(a.name), a.flags, a.value, a.worst, a.threshold, type,
-                        a.updated ? "Always" : "Offline", states[a.state],
-                        qUtf8Printable(a.rawValue));
-    }
-}
-
-void printSmart(const DiskRecord &disk, int assessment, const QJsonObject &test) {
-    std::printf("Device: %s\nModel: %s\nSerial: %s\nInterface: %s\n", qUtf8Printable(disk.deviceID),
-                qUtf8Printable(disk.caption), qUtf8Printable(disk.serial),
-                qUtf8Printable(disk.interfaceType));
-    if (disk.smartInfo.smartSupported)
-        std::printf("Self-test times: short %d min, extended %d min\n",
-                    disk.smartInfo.shortTestMinutes, disk.smartInfo.extendedTestMinutes);
-    else
-        std::printf("Self-test: not supported\n");
-    std::printf("Self-assessment: %s\n\n", qUtf8Printable(assessmentText(assessment)));
-    printAttributes(disk.smartInfo);
-    if (test.isEmpty())
-        return;
-    const QString verdict = test.value(QStringLiteral("verdict")).toString();
-    if (test.value(QStringLiteral("status")).toInt() == ZelTest::TestNotStarted)
-        std::printf("\nSelf-test: %s\n", qUtf8Printable(verdict));
-    else
-        std::printf("\nSelf-test: %s (status %d, message %d)\n", qUtf8Printable(verdict),
-                    test.value(QStringLiteral("status")).toInt(),
-                    test.value(QStringLiteral("message")).toInt());
-}
-
-// Runs the self-test to its end as the drive test task does; its verdict.
-QJsonObject runSelfTest(const DiskRecord &disk, ZelTest::Type type) {
-    ZelTest test;
-    test.prepare(disk, type);
-    int status = ZelTest::TestNotStarted;
-    int message = ZelTest::StatusNone;
-    int result = 0;
-    QObject::connect(&test, &ZelTest::testStatusChanged, [&](int s, int m) {
-        status = s;
-        message = m;
-    });
-    QObject::connect(&test, &ZelTask::taskFinished, [&](int code) { result = code; });
-    test.start();
-    test.wait();
-    static const char *const verdicts[] = {"not started", "running",   "passed",
-                                           "failed",      "attention", "aborted"};
-    const QString verdict = result == ZelTest::ResultNotSupported
-                                ? QStringLiteral("not supported")
-                                : QString::fromLatin1(verdicts[std::clamp(status, 0, 5)]);
-    return {{"status", status}, {"message", message}, {"verdict", verdict}};
-}
-
-// Identity, attribute table and verdict of a disk, like smartctl -a.
-int smart(const Options &options) {
-    const QList<DiskRecord> disks =
-        enumerateDisks([](DiskRecord &disk) { return Smart().autoDetect(disk); });
-    const auto found = std::find_if(disks.begin(), disks.end(), [&](const DiskRecord &disk) {
-        return disk.deviceID == options.device;
-    });
-    if (found == disks.end())
-        return fail(CliDeviceProblem, "no such disk " + options.device);
-    DiskRecord disk = *found;
-    Smart smart;
-    if (!disk.smartAvailable || !smart.attributes(disk.smartInfo))
-        return fail(CliDeviceProblem, "no S.M.A.R.T. access to " + options.device);
-    QJsonObject test;
-    if (!options.test.isEmpty())
-        test = runSelfTest(disk,
-                           options.test == QLatin1String("long") ? ZelTest::Long : ZelTest::Short);
-    const int assessment = smart.selfAssessment(disk.smartInfo);
-    if (options.json)
-        std::printf("%s", QJsonDocument(smartJson(disk, assessment, test)).toJson().constData());
-    else
-        printSmart(disk, assessment, test);
-    const bool testFailed =
-        !test.isEmpty() && test.value(QStringLiteral("status")).toInt() != int(ZelTest::TestPass);
-    return assessment == Smart::AssessmentGood && !testFailed ? CliDone : CliFailed;
-}
-
 } // namespace
+
+int cliError(int code, const QString &message) {
+    std::fprintf(stderr, "zel-cli: %s\n", qUtf8Printable(message));
+    return code;
+}
 
 int runCli(const QStringList &arguments) {
     if (arguments.value(0) == QLatin1String("erase"))
@@ -526,6 +364,6 @@ int runCli(const QStringList &arguments) {
     if (options.command == QLatin1String("recover"))
         return recover(options);
     if (options.command == QLatin1String("smart"))
-        return smart(options);
+        return runSmart(options.device, options.test, options.json);
     return listDevices();
 }

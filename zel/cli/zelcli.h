@@ -12,6 +12,9 @@ enum CliExit {
     CliTargetProblem = 4,
 };
 
+// Writes "zel-cli: <message>" on standard error; returns `code`.
+int cliError(int code, const QString &message);
+
 // Runs one command (the arguments after the program name) and returns the
 // process exit code. Needs a QCoreApplication.
 int runCli(const QStringList &arguments);

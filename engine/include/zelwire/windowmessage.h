@@ -7,6 +7,11 @@
 // has bound fails quietly, like a message to a missing window. The format is
 // fixed: outside tools may speak it.
 //
+// Abstract names are machine-wide, so every party binds a name of its own:
+// an engine run binds "QZR.dll:" + the run token its starter passed ("QZR.dll"
+// alone when run by hand without one), and each controller binds a title of
+// its own, which it passes to the engine as the window for progress.
+//
 // Header-only on purpose: both programs include it and the engine links
 // nothing of the main program.
 #pragma once
@@ -22,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zelwire {
@@ -37,6 +43,27 @@ constexpr std::size_t PayloadSize = 270;
 constexpr std::size_t RecordSize = 4 + 2 + PayloadSize;
 constexpr std::string_view WindowPrefix = "zel-window:";
 constexpr std::string_view EngineWindowTitle = "QZR.dll";
+constexpr std::size_t MaxRunToken = 64;
+
+// A run token is 1 to 64 letters, digits, '.', '_' or '-': it becomes part
+// of a socket name and of a process's command line.
+inline bool isValidRunToken(std::string_view token) {
+    if (token.empty() || token.size() > MaxRunToken)
+        return false;
+    return std::all_of(token.begin(), token.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '_' || c == '-';
+    });
+}
+
+// The control window of the engine run with `token`; the bare "QZR.dll" for a
+// run without one.
+inline std::string engineWindowTitle(std::string_view token) {
+    std::string title(EngineWindowTitle);
+    if (!token.empty())
+        title.append(":").append(token);
+    return title;
+}
 
 struct WindowMessage {
     int32_t type = 0;
@@ -151,8 +178,10 @@ inline bool windowExists(std::string_view title) {
     return found;
 }
 
-// A bound window: receives the messages sent to its title. Messages from
-// another user are dropped (a local socket name is reachable by everyone).
+// A bound window: receives the messages sent to its title. Messages from any
+// other user, root included, are dropped: a local socket name is reachable by
+// everyone, and the programs never talk across users (an engine runs as the
+// user who started it).
 class WindowEndpoint {
 public:
     WindowEndpoint() = default;
@@ -216,7 +245,7 @@ private:
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
                 ucred credentials;
                 std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
-                return credentials.uid == getuid() || credentials.uid == 0;
+                return credentials.uid == getuid();
             }
         }
         return false;

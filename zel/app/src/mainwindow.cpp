@@ -3,7 +3,7 @@
 #include "appdirectory.h"
 #include "devices/deviceselectedmodel.h"
 #include "devices/drivelistmodel.h"
-#include "devices/linux/udevinventory.h"
+#include "devices/linux/systemdevices.h"
 #include "devices/storagedevices.h"
 #include "erase/erasemodel.h"
 #include "erase/erasereportmodel.h"
@@ -97,7 +97,8 @@ MainWindow::MainWindow(QWindow *parent)
     setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
     placeOnScreen();
 
-    // The engine sends its progress to the window by title: follow the title.
+    // The engine sends its progress to the window by title (made this
+    // instance's own): follow the title.
     connect(this, &QWindow::windowTitleChanged, this, &MainWindow::bindWindowMessages);
     connect(&m_messages, &WindowMessageReceiver::messageReceived, this,
             &MainWindow::windowMessageReceived);
@@ -117,8 +118,9 @@ MainWindow::~MainWindow() {
 
 void MainWindow::bindWindowMessages(const QString &title) {
     // Without it the engine's progress cannot reach us; the program still works.
-    if (!m_messages.bind(title))
-        qWarning("The window name \"%s\" is taken by another process", qUtf8Printable(title));
+    const QString name = WindowMessageReceiver::instanceTitle(title);
+    if (!m_messages.bind(name))
+        qWarning("The window name \"%s\" is taken by another process", qUtf8Printable(name));
 }
 
 void MainWindow::setUpSurface() {
@@ -147,9 +149,7 @@ void MainWindow::forceStartSettings() {
 
 // One enumerator per process; the first window hands it over, later ones are ignored.
 void MainWindow::startDeviceDiscovery() {
-    auto devices = std::make_unique<Devices>(std::make_unique<UdevInventory>());
-    devices->setSmartDetector([](DiskRecord &disk) { return Smart().autoDetect(disk); });
-    StorageDevices::instance().setDevices(std::move(devices));
+    StorageDevices::instance().setDevices(createSystemDevices(Smart::detector()));
 }
 
 // Context properties and types grow with the objects they name; the URIs

@@ -320,23 +320,24 @@ void tst_MainWindow::deleteTempFolders() {
 }
 
 void tst_MainWindow::windowMessagesFollowTitle() {
-    const QString first =
-        QStringLiteral("tst-mainwindow-%1-a").arg(QCoreApplication::applicationPid());
-    const QString second =
-        QStringLiteral("tst-mainwindow-%1-b").arg(QCoreApplication::applicationPid());
+    // The window binds its title made this instance's own: "<title>:<pid>".
+    const auto bound = [](const char *title) {
+        return WindowMessageReceiver::instanceTitle(QLatin1String(title)).toStdString();
+    };
     MainWindow window;
     QSignalSpy received(&window, &MainWindow::windowMessageReceived);
-    window.setTitle(first);
-    QVERIFY(zelwire::windowExists(first.toStdString()));
-    QVERIFY(zelwire::sendWindowMessage(first.toStdString(), zelwire::progressMessage(500)));
+    window.setTitle(QStringLiteral("tst-mainwindow-a"));
+    QVERIFY(zelwire::windowExists(bound("tst-mainwindow-a")));
+    QVERIFY(!zelwire::windowExists("tst-mainwindow-a"));
+    QVERIFY(zelwire::sendWindowMessage(bound("tst-mainwindow-a"), zelwire::progressMessage(500)));
     QTRY_COMPARE(received.size(), 1);
     QCOMPARE(received.at(0).at(0).toInt(), int(zelwire::MessageProgress));
     QCOMPARE(received.at(0).at(1).toInt(), 4);
     QCOMPARE(received.at(0).at(2).toByteArray(), QByteArray("\xf4\x01\x00\x00", 4));
 
-    window.setTitle(second);
-    QVERIFY(!zelwire::windowExists(first.toStdString()));
-    QVERIFY(zelwire::windowExists(second.toStdString()));
+    window.setTitle(QStringLiteral("tst-mainwindow-b"));
+    QVERIFY(!zelwire::windowExists(bound("tst-mainwindow-a")));
+    QVERIFY(zelwire::windowExists(bound("tst-mainwindow-b")));
 }
 
 // A close of the window only asks: the QML root answers by exiting with 0.

@@ -1,5 +1,7 @@
 #include "windowmessagereceiver.h"
 
+#include <QCoreApplication>
+
 WindowMessageReceiver::WindowMessageReceiver(QObject *parent)
     : QObject(parent) {}
 
@@ -11,6 +13,10 @@ bool WindowMessageReceiver::bind(const QString &title) {
     connect(m_notifier.get(), &QSocketNotifier::activated, this,
             &WindowMessageReceiver::readPending);
     return true;
+}
+
+QString WindowMessageReceiver::instanceTitle(const QString &title) {
+    return title + QLatin1Char(':') + QString::number(QCoreApplication::applicationPid());
 }
 
 void WindowMessageReceiver::readPending() {

@@ -20,6 +20,11 @@ public:
     // title is taken by another process.
     bool bind(const QString &title);
 
+    // `title` made this process's own ("TDS" becomes "TDS:4711"): window
+    // names are machine-wide, and two instances must not take each other's
+    // messages.
+    static QString instanceTitle(const QString &title);
+
 signals:
     // One record: its type, the payload bytes in use and those bytes.
     void messageReceived(int type, int size, const QByteArray &payload);

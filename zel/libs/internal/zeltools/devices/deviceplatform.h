@@ -92,6 +92,12 @@ struct DeviceIdentity {
 
 // One open device or image file. Offsets and lengths are bytes; a binding that
 // bypasses the system cache serves unaligned requests itself.
+//
+// Every handle reads and knows its size. The other operations are optional:
+// their default bodies answer DeviceErrUnsupported (512-byte blocks), so a
+// handle overrides only what its device can do, and a fake only what its test
+// needs. Each operation returns DeviceOk or a negative DeviceResult, and
+// lastError() then tells why.
 class DeviceHandle {
 public:
     virtual ~DeviceHandle() = default;
@@ -99,27 +105,30 @@ public:
     // Bytes transferred (fewer than asked at the end of the device) or a
     // negative DeviceResult.
     virtual qint64 readAt(void *buffer, qint64 length, qint64 offset) = 0;
-    virtual qint64 writeAt(const void *buffer, qint64 length, qint64 offset) = 0;
-    virtual int flush() = 0;
     virtual int size(qint64 &bytes) = 0;
-    // The unit that the device writes in: its logical block size, 512 for a file.
-    virtual int blockSize() const = 0;
-    // Takes the device for this handle alone; fails while it or one of its
-    // partitions is mounted or held. Succeeds at once on an image file.
-    virtual int lock() = 0;
-    virtual int unlock() = 0;
-    // Unmounts every mount of the device. Succeeds at once on an image file.
-    virtual int dismount() = 0;
-    // Asks the system to read the partition table again.
-    virtual int rereadPartitionTable() = 0;
-    // The number of the whole disk that holds the device (a partition gives
-    // its disk's number).
-    virtual int deviceNumber(int &number) = 0;
-    virtual int identity(DeviceIdentity &identity) = 0;
-    virtual int scsiPassThrough(const ScsiCmdIn &in, ScsiCmdOut &out) = 0;
-    virtual int nvmeAdminCommand(const NvmeCmdIn &in, NvmeCmdOut &out) = 0;
     // The failure of the last operation that failed.
     virtual DeviceError lastError() const = 0;
+
+    // Like readAt. Durable only after flush.
+    virtual qint64 writeAt(const void *, qint64, qint64) { return DeviceErrUnsupported; }
+    virtual int flush() { return DeviceErrUnsupported; }
+    // The unit that the device writes in: its logical block size, 512 for a file.
+    virtual int blockSize() const { return 512; }
+    // Takes the device for this handle alone; fails while it or one of its
+    // partitions is mounted or held. Succeeds at once on an image file.
+    virtual int lock() { return DeviceErrUnsupported; }
+    virtual int unlock() { return DeviceErrUnsupported; }
+    // Unmounts every mount of the device. Succeeds at once on an image file.
+    virtual int dismount() { return DeviceErrUnsupported; }
+    // Asks the system to read the partition table again.
+    virtual int rereadPartitionTable() { return DeviceErrUnsupported; }
+    // The number of the whole disk that holds the device (a partition gives
+    // its disk's number).
+    virtual int deviceNumber(int &) { return DeviceErrUnsupported; }
+    // What tells this device from any other that may take its name later.
+    virtual int identity(DeviceIdentity &) { return DeviceErrUnsupported; }
+    virtual int scsiPassThrough(const ScsiCmdIn &, ScsiCmdOut &) { return DeviceErrUnsupported; }
+    virtual int nvmeAdminCommand(const NvmeCmdIn &, NvmeCmdOut &) { return DeviceErrUnsupported; }
 };
 
 class DevicePlatform {

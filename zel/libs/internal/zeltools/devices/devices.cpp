@@ -3,7 +3,9 @@
 #include "deviceio.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -108,6 +110,24 @@ void Devices::refresh() {
         };
         return buildRecords(inventory->disks(), inventory->systemDrive(), driveModel, detector);
     }));
+}
+
+QList<DiskRecord> Devices::settledRecords(int timeoutMs) {
+    if (!m_refreshing)
+        return devices();
+    QEventLoop loop;
+    // Queued: a refresh asked for during the last one starts right after its
+    // signal, and its records are the ones wanted.
+    connect(
+        this, &DevicesBase::updated, &loop,
+        [&] {
+            if (!m_refreshing)
+                loop.quit();
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return devices();
 }
 
 void Devices::onEnumerated() {

@@ -39,6 +39,10 @@ public:
 
     void refresh() override;
     bool isRefreshing() const { return m_refreshing; }
+    // For a program without a window: runs a local event loop until no
+    // enumeration runs or waits to run, at most `timeoutMs`, and gives the
+    // records then.
+    QList<DiskRecord> settledRecords(int timeoutMs = 60000);
 
     bool smartDetection() const { return m_smartDetection; }
     void setSmartDetection(bool on) { m_smartDetection = on; }

@@ -1,6 +1,10 @@
 // What the scan task needs of the platform to run the carving engine: find
 // and end leftover engine processes, start one and watch it, and send it the
 // control messages. Tests put a fake behind it.
+//
+// Several engines may run at once (the application and zel-cli, two tests):
+// each control object deals only with the engine it started and with
+// engines whose starter has gone.
 #pragma once
 
 #include <QString>
@@ -10,9 +14,11 @@ class EngineControl {
 public:
     virtual ~EngineControl() = default;
 
-    // Any engine process of this user, started by us or left over.
+    // The engine started here is running, or an engine of this user is left
+    // over from a starter that has gone.
     virtual bool isEngineRunning() = 0;
-    // Ends every engine process of this user and waits until they are gone.
+    // Ends the engine started here and every leftover engine of this user,
+    // and waits until they are gone. Other programs' live engines stay.
     virtual void killEngines() = 0;
 
     // Starts `program` with `arguments` in `workDir`; false when it cannot run.
@@ -23,7 +29,8 @@ public:
     // After the engine ended: did it end by itself with exit code 0?
     virtual bool exitedCleanly() const = 0;
 
-    // Sends a control message (11 stop, 12 pause, 13 continue) to the engine.
+    // Sends a control message (11 stop, 12 pause, 13 continue) to the engine
+    // started here, and to no other; nothing before the first start.
     virtual void sendMessage(int type) = 0;
 
     // Physical memory still available to programs, in bytes; -1 if unknown.

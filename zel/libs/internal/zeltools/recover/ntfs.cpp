@@ -397,7 +397,7 @@ bool NTFS::loadRecordDirectly(quint64 index) {
 }
 
 int NTFS::readFailure() const {
-    return deviceStillThere() ? int(ResultDataFailed) : int(ResultSourceGone);
+    return deviceStillThere() ? int(ResultDataFailed) : int(FileSourceGone);
 }
 
 int NTFS::copyData(const std::function<bool(const QByteArray &)> &write, float share) {
@@ -423,7 +423,7 @@ int NTFS::recoverFile(FileDetail *file, QFile &target, int total) {
     if (!loadRecordDirectly(file->index)) {
         qWarning("NTFS::recoverFile Unable to load record directly: %llu",
                  (unsigned long long)file->index);
-        return deviceStillThere() ? int(ResultRecordFailed) : int(ResultSourceGone);
+        return deviceStillThere() ? int(ResultRecordFailed) : int(FileSourceGone);
     }
     const auto write = [&target](const QByteArray &data) {
         if (target.write(data) == data.size())

@@ -21,12 +21,14 @@ class NTFS : public ZelScan {
     Q_DISABLE_COPY(NTFS)
 
 public:
-    // Results of this scanner besides those of ZelScan.
+    // Results and per-file statuses of this scanner besides those of ZelScan.
+    // Two share a value with ZelScan's results: both of each pair are shown
+    // as an unknown error, and a status is never taken for a result.
     enum NtfsResult {
-        ResultIndexInvalid = -6,    // a record number beyond the $MFT
-        ResultRecordFailed = -9,    // $Bitmap (scan) or a record (recovery) unreadable
-        ResultDataFailed = -10,     // a file's data unreadable, the volume still there
-        ResultNothingToWrite = -15, // a non-resident file of size 0
+        ResultIndexInvalid = ResultUnknownOperation, // a record number beyond the $MFT
+        ResultRecordFailed = -9,                 // $Bitmap (scan) or a record (recovery) unreadable
+        ResultDataFailed = -10,                  // a file's data unreadable, the volume still there
+        ResultNothingToWrite = ResultDeviceGone, // status: a non-resident file of size 0
     };
     static constexpr qint64 CacheSize = 4 * 1024 * 1024;
     // Records 0 to 29 belong to the file system.

@@ -520,7 +520,7 @@ bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
             return false;
         }
         status = wanted ? recoverFile(file, target, total) : FileOverSizeLimit;
-        if (status == ResultSourceGone) {
+        if (status == FileSourceGone) {
             target.remove();
             m_result = ResultSourceGone;
             return false;

@@ -1,10 +1,31 @@
 // The task that finds lost files on one device and brings them back.
 //
 // It scans, recovers the selected found files into a target folder, or reads
-// one found file's data for the preview. Fast mode is done by a file-system
-// scanner derived from this class through loadData/scan/extract/recoverFile;
-// Advanced and Smart modes drive the carving engine QZR.dll, which this class
-// configures, starts, watches and stops.
+// one found file's data for the preview. Advanced and Smart modes drive the
+// carving engine QZR.dll, which this class configures, starts, watches and
+// stops (the engine driver). Fast mode is done by a file-system scanner
+// derived from this class; the task opens the device read-only before and
+// closes it after, and a scanner implements:
+//
+// - loadData: reads the volume's metadata from device(). False ends the job
+//   with ResultLoadFailed.
+// - scan: reports every found file whose name passesFilter as a new
+//   FileDetail appended to files() with fileFound, checking isActive and
+//   waitWhilePaused between blocks of work.
+// - extract: copies previewFile()'s data into previewDataFile(), announcing
+//   each piece with previewDataRead.
+// - recoverFile: writes the file's bytes into the open target and returns 0,
+//   FileNotWritten, FileSourceGone (the device went away: the whole recovery
+//   ends) or a negative status of its own. The task checks space, size limits
+//   and the target's close around it.
+//
+// A scanner may setResult a negative code of its own for a job it could only
+// do in part. A code of its own that has the value of one of the task's codes
+// is defined as that constant, so that each value is written once and the
+// overlap shows; the overlap is harmless where the interface treats both
+// codes alike. The device's disappearance after the job overrides the result
+// with ResultDeviceGone (or keeps ResultSourceGone), and a stop by the user
+// gives ResultStopped.
 //
 // The file list belongs to the caller. While the task runs, only the task
 // adds to it; the caller learns of new files through fileFound and must not
@@ -15,6 +36,7 @@
 #include "recover/enginecontrol.h"
 #include "recover/filedetail.h"
 #include "task/zeltask.h"
+#include "windowmessagereceiver.h"
 
 #include <QFile>
 #include <QList>
@@ -45,10 +67,13 @@ public:
         ResultStopped = -17,
     };
     // Per-file recovery statuses besides 0 (written) and the scanners' own.
+    // Two share their value with a result on purpose: the status of the file
+    // that ended the recovery equals the result it ended with.
     enum FileStatus {
         FileRecovered = 1,   // the engine wrote it and it has its full size
-        FileNotWritten = -2, // the target file could not be written
-        FileNoSpace = -12,
+        FileNotWritten = -2, // the target file could not be written in full
+        FileNoSpace = ResultNoSpace,
+        FileSourceGone = ResultSourceGone,
         FileOverSizeLimit = -18, // left out by the size limits
     };
 
@@ -71,7 +96,8 @@ public:
     int filteredOut() const { return m_filteredOut; }
     // Where QZR.dll is started from, and its working folder (holding Logs/).
     void setEngineFolders(const QString &programDir, const QString &dataDir);
-    // The title of the window that receives the engine's progress ("TDS").
+    // The title of the window that receives the engine's progress; by
+    // default the main window's, "TDS:<pid>".
     void setEngineWindowTitle(const QString &title) { m_windowTitle = title; }
     // Stores the target below `path` in a new dated folder and returns it.
     QString setTarget(const QString &path);
@@ -166,7 +192,7 @@ private:
     bool m_resumeScan = false;
     QString m_programDir;
     QString m_dataDir;
-    QString m_windowTitle = QStringLiteral("TDS");
+    QString m_windowTitle = WindowMessageReceiver::instanceTitle(QStringLiteral("TDS"));
     int m_result = ResultOk;
     std::atomic<int> m_engineProgress = 0;
     std::atomic<bool> m_stopRequested = false;

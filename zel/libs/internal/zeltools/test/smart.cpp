@@ -368,6 +368,10 @@ constexpr AttributeNameEntry AttributeNames[] = {
 Smart::Smart(SmartPlatform &platform)
     : m_platform(platform) {}
 
+std::function<bool(DiskRecord &)> Smart::detector() {
+    return [](DiskRecord &disk) { return Smart().autoDetect(disk); };
+}
+
 bool Smart::autoDetect(DiskRecord &disk) {
     ZEL_LOG_DEBUG(QStringLiteral("auto-detect: %1 %2").arg(disk.displayName, disk.interfaceType));
     const QString type = disk.interfaceType;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 class Smart {
 public:
@@ -37,6 +38,10 @@ public:
     static constexpr int AttributeEntries = 30;
 
     explicit Smart(SmartPlatform &platform = systemSmartPlatform());
+
+    // The device enumerator's S.M.A.R.T. detector (a Devices::SmartDetector):
+    // autoDetect on the system's platform.
+    static std::function<bool(DiskRecord &)> detector();
 
     // By the disk's interface type: "USB" over SAT, "ATA" (and "IDE", "SSD")
     // over ATA pass-through; anything else has no S.M.A.R.T. access here.

@@ -55,6 +55,7 @@ private slots:
     void refreshOnWorkerThenUpdated();
     void refreshDuringRefreshRunsOnceMore();
     void slowDiskDoesNotHoldTheCaller();
+    void settledRecordsAreTheLastEnumerations();
 };
 
 void tst_Devices::acceptance_data() {
@@ -292,6 +293,23 @@ void tst_Devices::slowDiskDoesNotHoldTheCaller() {
     fake->release();
     QTRY_COMPARE(updated.size(), 2);
     QCOMPARE(devices.devices().size(), 1);
+}
+
+// A program without a window waits for the records: those of the refresh
+// asked for during the first enumeration, not the first ones.
+void tst_Devices::settledRecordsAreTheLastEnumerations() {
+    auto inventory = std::make_unique<FakeInventory>();
+    FakeInventory *fake = inventory.get();
+    fake->setDisks({disk(QStringLiteral("First"), 0)});
+    Devices devices(std::move(inventory));
+    devices.setSmartDetector([](DiskRecord &) { return true; });
+    const QList<DiskRecord> records = devices.settledRecords();
+    QVERIFY(!devices.isRefreshing());
+    QCOMPARE(fake->calls(), 2);
+    QCOMPARE(records.size(), 1);
+    QVERIFY(records[0].smartAvailable);
+    // Nothing to wait for: the records at once.
+    QCOMPARE(devices.settledRecords(0).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Devices)

@@ -1,7 +1,9 @@
 // The files and names around the carving engine: found-file records, the
-// smart-scan verdict, target paths, copy names and size limits.
+// smart-scan verdict, target paths, copy names, size limits and the selection
+// of found files by name.
 #include "recover/enginefiles.h"
 #include "recover/engineresults.h"
+#include "recover/fileselection.h"
 #include "recover/recoverytarget.h"
 
 #include <QSettings>
@@ -243,6 +245,48 @@ private slots:
         QFETCH(quint64, size);
         QFETCH(bool, within);
         QCOMPARE(withinSizeLimits(path, size), within);
+    }
+
+    void selection_data() {
+        QTest::addColumn<QString>("glob");
+        QTest::addColumn<bool>("deletedOnly");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("no glob") << "" << false << QByteArray("\\a\\b.jpg") << false << true;
+        QTest::newRow("deleted only, kept") << "" << true << QByteArray("b.jpg") << true << true;
+        QTest::newRow("deleted only, live") << "" << true << QByteArray("b.jpg") << false << false;
+        QTest::newRow("deleted only and glob")
+            << "*.png" << true << QByteArray("b.jpg") << true << false;
+        QTest::newRow("name, not folder")
+            << "a*" << false << QByteArray("\\a\\b.jpg") << false << false;
+        QTest::newRow("name in folders")
+            << "b.*" << false << QByteArray("\\a\\b.jpg") << false << true;
+        QTest::newRow("case") << "*.JPG" << false << QByteArray("Photo.jpg") << false << true;
+        QTest::newRow("? is one character")
+            << "b?.jpg" << false << QByteArray("b1.jpg") << false << true;
+        QTest::newRow("? is not none")
+            << "b?.jpg" << false << QByteArray("b.jpg") << false << false;
+        QTest::newRow("whole name") << "b" << false << QByteArray("ab.jpg") << false << false;
+        QTest::newRow("slash: whole path")
+            << "/a/*.jpg" << false << QByteArray("\\a\\b.jpg") << false << true;
+        QTest::newRow("slash: other folder")
+            << "/c/*.jpg" << false << QByteArray("\\a\\b.jpg") << false << false;
+        QTest::newRow("slash: * stops at /")
+            << "/*.jpg" << false << QByteArray("/a/b.jpg") << false << false;
+        QTest::newRow("non-ASCII name")
+            << "été*" << false << QByteArray("\\Été 2024.JPG") << false << true;
+    }
+    void selection() {
+        QFETCH(QString, glob);
+        QFETCH(bool, deletedOnly);
+        QFETCH(QByteArray, path);
+        QFETCH(bool, deleted);
+        QFETCH(bool, selected);
+        FileDetail file;
+        file.path = path;
+        file.deleted = deleted;
+        QCOMPARE(FileSelection(glob, deletedOnly).matches(file), selected);
     }
 
     void folderName() {

@@ -4,11 +4,12 @@
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/zelscan.h"
 #include "settings.h"
-#include "taskend.h"
+#include "windowmessagereceiver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -16,6 +17,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -143,8 +145,36 @@ class tst_ZelScan : public QObject {
         scan->setDevicePath(image);
         scan->setFiles(files);
         scan->setEngineFolders(m_programDir.path(), dataDir);
-        scan->setEngineWindowTitle(QStringLiteral("tst_zelscan"));
+        scan->setEngineWindowTitle(
+            WindowMessageReceiver::instanceTitle(QStringLiteral("tst_zelscan")));
         return scan;
+    }
+
+    // A sparse image far too long to be scanned within a test.
+    static QString endlessImage(const QTemporaryDir &dir) {
+        const QString image = dir.filePath(QStringLiteral("endless.bin"));
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(64LL * 1024 * MiB))
+            return {};
+        return image;
+    }
+
+    // The engines started by this test program (its children).
+    static QList<qint64> ownEngines() {
+        QList<qint64> pids;
+        for (const auto &engine : LinuxEngineControl::engineProcesses()) {
+            if (engine.parentPid == QCoreApplication::applicationPid())
+                pids.append(engine.pid);
+        }
+        return pids;
+    }
+
+    static bool isEngine(qint64 pid) {
+        for (const auto &engine : LinuxEngineControl::engineProcesses()) {
+            if (engine.pid == pid)
+                return true;
+        }
+        return false;
     }
 
     // An advanced recovery of `files` from a small image in `data`.
@@ -158,8 +188,20 @@ class tst_ZelScan : public QObject {
         recovery.setEngineFolders(m_programDir.path(), data.path());
     }
 
+    // Polls `finished` for the task's end, then waits for its thread: the
+    // spy is filled from that thread and must outlive the emission.
+    static bool awaitEnd(ZelScan &scan, const QSignalSpy &finished, int timeoutMs) {
+        return QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, timeoutMs) &&
+               scan.wait(QDeadlineTimer(timeoutMs));
+    }
+
     static int runToEnd(ZelScan &scan, int timeoutMs = 120000) {
-        return runTaskToEnd(scan, timeoutMs, 999);
+        QSignalSpy finished(&scan, &ZelTask::taskFinished);
+        scan.start();
+        // A scan that fails at once may finish before a spy's wait() listens.
+        if (!awaitEnd(scan, finished, timeoutMs))
+            return 999;
+        return finished.first().first().toInt();
     }
 
 private slots:
@@ -254,21 +296,130 @@ private slots:
 
     void stopKillsTheEngine() {
         QTemporaryDir data;
-        const QString image = data.filePath(QStringLiteral("big.bin"));
-        QFile big(image);
-        QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(64LL * 1024 * MiB)); // sparse: reads fast, but long enough
-        big.close();
+        const QString image = endlessImage(data);
+        QVERIFY(!image.isEmpty());
         QList<FileDetail *> files;
         auto scan = engineScan(image, data.path(), ZelScan::Advanced, &files);
-        TaskEnd finished(*scan);
+        QSignalSpy finished(scan.get(), &ZelTask::taskFinished);
         scan->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!LinuxEngineControl::enginePids().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ownEngines().isEmpty(), 10000);
         scan->stop(true);
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.code(), int(ZelScan::ResultStopped));
-        QVERIFY(LinuxEngineControl::enginePids().isEmpty());
+        QVERIFY(awaitEnd(*scan, finished, 30000));
+        QCOMPARE(finished.first().first().toInt(), int(ZelScan::ResultStopped));
+        QVERIFY(ownEngines().isEmpty());
         QVERIFY(files.isEmpty());
+    }
+
+    // Two scans at once, each with its own engine, run token and progress
+    // window: starting the second leaves the first engine alone, a stop ends
+    // only the engine it is meant for, and progress reaches only its own task.
+    void twoScansSideBySide() {
+        struct Side {
+            QTemporaryDir data;
+            QList<FileDetail *> files;
+            std::unique_ptr<ZelScan> scan;
+            WindowMessageReceiver receiver;
+            QList<int> heard;
+            std::unique_ptr<QSignalSpy> finished;
+        } sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side &side = sides[k];
+            const QString image = endlessImage(side.data);
+            QVERIFY(!image.isEmpty());
+            side.scan = engineScan(image, side.data.path(), ZelScan::Advanced, &side.files);
+            const QString title =
+                WindowMessageReceiver::instanceTitle(QStringLiteral("tst_zelscan-%1").arg(k));
+            side.scan->setEngineWindowTitle(title);
+            QVERIFY(side.receiver.bind(title));
+            connect(&side.receiver, &WindowMessageReceiver::messageReceived, side.scan.get(),
+                    &ZelScan::onEngineMessage, Qt::DirectConnection);
+            connect(&side.receiver, &WindowMessageReceiver::messageReceived, this,
+                    [&side](int type, int, const QByteArray &payload) {
+                        if (type == zelwire::MessageProgress)
+                            side.heard.append(qFromLittleEndian<qint32>(payload.constData()));
+                    });
+            side.finished = std::make_unique<QSignalSpy>(side.scan.get(), &ZelTask::taskFinished);
+            side.scan->start();
+            QTRY_VERIFY_WITH_TIMEOUT(side.scan->progress() > 0, 30000);
+        }
+        QCOMPARE(ownEngines().size(), 2);
+
+        sides[0].scan->stop(false);
+        QVERIFY(awaitEnd(*sides[0].scan, *sides[0].finished, 60000));
+        QCOMPARE(sides[0].finished->first().first().toInt(), int(ZelScan::ResultOk));
+        QVERIFY(sides[1].finished->isEmpty());
+        const int before = sides[1].heard.size();
+        QTRY_VERIFY_WITH_TIMEOUT(sides[1].heard.size() > before, 10000);
+        QCOMPARE(ownEngines().size(), 1);
+
+        sides[1].scan->stop(false);
+        QVERIFY(awaitEnd(*sides[1].scan, *sides[1].finished, 60000));
+        QCOMPARE(sides[1].finished->first().first().toInt(), int(ZelScan::ResultOk));
+        for (Side &side : sides) {
+            // A stopped scan saves its state; what a task heard is part of what
+            // its own engine logged (a full queue may drop some), rising.
+            QVERIFY(QFile::exists(side.data.filePath(QStringLiteral("Logs/qzr.stt"))));
+            QFile log(side.data.filePath(QStringLiteral("Logs/qzr.log")));
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QByteArray text = log.readAll();
+            int at = 0;
+            for (int value : std::as_const(side.heard)) {
+                at = text.indexOf("INFO :: Progress: " + QByteArray::number(value) + '\n', at);
+                QVERIFY2(at >= 0,
+                         qPrintable(QStringLiteral("not its own progress: %1").arg(value)));
+            }
+            qDeleteAll(side.files);
+        }
+    }
+
+    // Only what is truly left over is ended: an engine whose starter has gone.
+    // Engines of live starters and engines run by hand are someone else's.
+    void killEnginesEndsOnlyLeftovers() {
+        QTemporaryDir live, byHand, orphan;
+        const QString image = endlessImage(live);
+        QVERIFY(!image.isEmpty());
+        const QString program = m_programDir.filePath(QStringLiteral("QZR.dll"));
+        const QString token =
+            QStringLiteral("--control=%1-").arg(QCoreApplication::applicationPid());
+        const QStringList scan{QStringLiteral("none"), image, QStringLiteral("-s"),
+                               QStringLiteral("100")};
+        QProcess liveEngine, byHandEngine;
+        liveEngine.setWorkingDirectory(live.path());
+        liveEngine.start(program, QStringList{token + QLatin1String("live")} + scan);
+        byHandEngine.setWorkingDirectory(byHand.path());
+        byHandEngine.start(program, scan);
+        QVERIFY(liveEngine.waitForStarted() && byHandEngine.waitForStarted());
+        // Started detached, its starter is gone at once: it belongs to init.
+        QProcess orphanEngine;
+        orphanEngine.setProgram(program);
+        orphanEngine.setArguments(QStringList{token + QLatin1String("orphan")} + scan);
+        orphanEngine.setWorkingDirectory(orphan.path());
+        orphanEngine.setStandardOutputFile(QProcess::nullDevice());
+        qint64 orphanPid = 0;
+        QVERIFY(orphanEngine.startDetached(&orphanPid));
+        const auto noOrphanLeft = qScopeGuard([&orphanPid] {
+            if (isEngine(orphanPid))
+                kill(pid_t(orphanPid), SIGKILL);
+        });
+        // Both starts return once the program runs. Another program may end
+        // the orphan before we do: it is a leftover to everyone.
+        QVERIFY(isEngine(liveEngine.processId()) && isEngine(byHandEngine.processId()));
+        for (const auto &engine : LinuxEngineControl::engineProcesses()) {
+            if (engine.pid == orphanPid)
+                QVERIFY(engine.isLeftover());
+            if (engine.pid == liveEngine.processId() || engine.pid == byHandEngine.processId())
+                QVERIFY(!engine.isLeftover());
+        }
+
+        LinuxEngineControl control;
+        control.killEngines();
+        QVERIFY(!isEngine(orphanPid));
+        QVERIFY(!control.isEngineRunning());
+        QVERIFY(isEngine(liveEngine.processId()));
+        QVERIFY(isEngine(byHandEngine.processId()));
+        liveEngine.kill();
+        byHandEngine.kill();
+        QVERIFY(liveEngine.waitForFinished() && byHandEngine.waitForFinished());
     }
 
     void recoveryRunsTheEngineInBatchesOf5000() {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <signal.h>
@@ -15,21 +16,50 @@
 namespace {
 
 constexpr char EngineFileName[] = "QZR.dll";
+constexpr char ControlOption[] = "--control=";
 constexpr int KillWaitSteps = 100; // of 20 ms
+
+// The parent's pid from /proc/<pid>/stat. The program name in it may hold
+// spaces and parentheses, so the fields are read after its last ')'.
+qint64 parentPidOf(const QByteArray &procPath) {
+    QFile stat(QString::fromLatin1(procPath + "/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 1).simplified().split(' ');
+    return fields.value(1).toLongLong(); // after the state
+}
+
+// The starter's pid from the run token in front of the engine's arguments;
+// 0 for a run without one.
+qint64 starterPidOf(const QByteArray &procPath) {
+    QFile cmdline(QString::fromLatin1(procPath + "/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray first = cmdline.readAll().split('\0').value(1);
+    if (!first.startsWith(ControlOption))
+        return 0;
+    return first.mid(sizeof ControlOption - 1).split('-').value(0).toLongLong();
+}
+
+QString newRunToken() {
+    return QStringLiteral("%1-%2").arg(getpid()).arg(QRandomGenerator::system()->generate64(), 16,
+                                                     16, QLatin1Char('0'));
+}
 
 } // namespace
 
 LinuxEngineControl::LinuxEngineControl() = default;
 
 LinuxEngineControl::~LinuxEngineControl() {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
+    if (ownEngineRunning()) {
         m_process->kill();
         m_process->waitForFinished(2000);
     }
 }
 
-QList<qint64> LinuxEngineControl::enginePids() {
-    QList<qint64> pids;
+QList<LinuxEngineControl::EngineProcess> LinuxEngineControl::engineProcesses() {
+    QList<EngineProcess> engines;
     const uid_t me = getuid();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
@@ -44,32 +74,61 @@ QList<qint64> LinuxEngineControl::enginePids() {
             continue;
         const QString exe = QFileInfo(QString::fromLatin1(procPath + "/exe")).symLinkTarget();
         if (QFileInfo(exe).fileName() == QLatin1String(EngineFileName))
-            pids.append(pid);
+            engines.append({pid, parentPidOf(procPath), starterPidOf(procPath)});
+    }
+    return engines;
+}
+
+QList<qint64> LinuxEngineControl::leftoverPids() {
+    QList<qint64> pids;
+    for (const EngineProcess &engine : engineProcesses()) {
+        if (engine.isLeftover())
+            pids.append(engine.pid);
     }
     return pids;
 }
 
+bool LinuxEngineControl::ownEngineRunning() const {
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
 bool LinuxEngineControl::isEngineRunning() {
-    return !enginePids().isEmpty();
+    return ownEngineRunning() || !leftoverPids().isEmpty();
 }
 
 void LinuxEngineControl::killEngines() {
-    for (qint64 pid : enginePids())
-        kill(pid_t(pid), SIGKILL);
-    for (int step = 0; step < KillWaitSteps && isEngineRunning(); ++step) {
-        // Our own child must be reaped before it leaves the process list.
-        if (m_process)
+    for (int step = 0; step < KillWaitSteps; ++step) {
+        const QList<qint64> leftovers = leftoverPids();
+        const bool own = ownEngineRunning();
+        if (!own && leftovers.isEmpty())
+            return;
+        for (qint64 pid : leftovers)
+            kill(pid_t(pid), SIGKILL);
+        if (own) {
+            m_process->kill();
+            // Our own child must be reaped before it counts as gone.
             m_process->waitForFinished(20);
-        else
+        } else {
             QThread::msleep(20);
+        }
     }
+}
+
+QString LinuxEngineControl::runToken() const {
+    const QMutexLocker locker(&m_tokenLock);
+    return m_token;
 }
 
 bool LinuxEngineControl::start(const QString &program, const QStringList &arguments,
                                const QString &workDir) {
+    const QString token = newRunToken();
+    {
+        const QMutexLocker locker(&m_tokenLock);
+        m_token = token;
+    }
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(program);
-    m_process->setArguments(arguments);
+    m_process->setArguments(QStringList{QLatin1String(ControlOption) + token} + arguments);
     m_process->setWorkingDirectory(workDir);
     // Progress lines on stdout are for people; the task takes progress from
     // the messages.
@@ -94,7 +153,11 @@ bool LinuxEngineControl::exitedCleanly() const {
 }
 
 void LinuxEngineControl::sendMessage(int type) {
-    zelwire::sendWindowMessage(zelwire::EngineWindowTitle, zelwire::makeMessage(type));
+    const QString token = runToken();
+    // Before a start there is no engine of ours: the bare name is someone else's.
+    if (!token.isEmpty())
+        zelwire::sendWindowMessage(zelwire::engineWindowTitle(token.toStdString()),
+                                   zelwire::makeMessage(type));
 }
 
 qint64 LinuxEngineControl::availableMemory() {

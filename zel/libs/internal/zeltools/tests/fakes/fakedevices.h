@@ -17,22 +17,13 @@
 #include <memory>
 #include <vector>
 
-// A device handle for fakes that only answer pass-through commands: reads and
-// writes fail, the housekeeping operations succeed, NVMe is unsupported.
+// A device handle for fakes that only answer pass-through commands: reads
+// fail, every other operation is the default "unsupported".
 class PassThroughOnlyHandle : public DeviceHandle {
 public:
     qint64 readAt(void *, qint64, qint64) override { return DeviceErrIo; }
-    qint64 writeAt(const void *, qint64, qint64) override { return DeviceErrIo; }
-    int flush() override { return DeviceOk; }
     int size(qint64 &) override { return DeviceErrUnsupported; }
-    int blockSize() const override { return 512; }
-    int lock() override { return DeviceOk; }
-    int unlock() override { return DeviceOk; }
-    int dismount() override { return DeviceOk; }
-    int rereadPartitionTable() override { return DeviceOk; }
-    int deviceNumber(int &) override { return DeviceErrUnsupported; }
-    int identity(DeviceIdentity &) override { return DeviceErrUnsupported; }
-    int nvmeAdminCommand(const NvmeCmdIn &, NvmeCmdOut &) override { return DeviceErrUnsupported; }
+    DeviceError lastError() const override { return {}; }
 };
 
 // A device handle that passes every operation on to a real one; fakes that

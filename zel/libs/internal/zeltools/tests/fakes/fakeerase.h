@@ -89,7 +89,7 @@ public:
     }
 
 private:
-    class Handle : public PassThroughOnlyHandle {
+    class Handle : public DeviceHandle {
     public:
         Handle(FakeDiskPlatform &disk, DeviceIdentity identity, bool stray)
             : m_disk(disk)
@@ -129,9 +129,10 @@ private:
             identity = m_identity;
             return DeviceOk;
         }
-        int scsiPassThrough(const ScsiCmdIn &, ScsiCmdOut &) override {
-            return DeviceErrUnsupported;
-        }
+        int flush() override { return DeviceOk; }
+        int lock() override { return DeviceOk; }
+        int unlock() override { return DeviceOk; }
+        int rereadPartitionTable() override { return DeviceOk; }
         DeviceError lastError() const override {
             return {DeviceErrIo, 5, QStringLiteral("input/output error")};
         }
