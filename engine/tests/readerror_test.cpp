@@ -46,8 +46,7 @@ TEST(ReadError, ScanSkipsOnlyTheFailedRange) {
     for (const ReadErrorRow &row : rows) {
         SCOPED_TRACE(row.name);
         FaultyMount mount(dir, backing, row.badStart, row.badEnd);
-        if (!mount.ready())
-            GTEST_SKIP() << "the FUSE helper did not mount (python3-fusepy missing?)";
+        ASSERT_TRUE(mount.ready()) << "the FUSE helper did not mount (python3-fusepy missing?)";
         const ScanOutcome outcome = scanImage(mount.image(), {&MarkerDetector, &TailDetector});
         std::vector<int64_t> found;
         for (const FoundFile &file : outcome.files)

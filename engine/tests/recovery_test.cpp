@@ -174,8 +174,7 @@ TEST_F(Recovery, DeviceThatGoesAwayEndsTheBatch) {
     if (!FaultyMount::possible())
         GTEST_SKIP() << "needs root and /dev/fuse";
     FaultyMount mount(dir, image, 8 * MiB, 20 * MiB, "ENODEV");
-    if (!mount.ready())
-        GTEST_SKIP() << "the FUSE helper did not mount";
+    ASSERT_TRUE(mount.ready()) << "the FUSE helper did not mount (python3-fusepy missing?)";
     mkdir(dir.file("Logs").c_str(), 0755);
     writeFile(dir.file("Logs/rec.scr"), listRecord(dir.file("a"), 0, MiB) +
                                             listRecord(dir.file("b"), 7 * MiB, 2 * MiB) +
@@ -213,8 +212,7 @@ TEST_F(Recovery, UnreadableSectorsCostOnlyThemselves) {
     if (!FaultyMount::possible())
         GTEST_SKIP() << "needs root and /dev/fuse";
     FaultyMount mount(dir, image, 2 * MiB, 2 * MiB + 512);
-    if (!mount.ready())
-        GTEST_SKIP() << "the FUSE helper did not mount";
+    ASSERT_TRUE(mount.ready()) << "the FUSE helper did not mount (python3-fusepy missing?)";
     ASSERT_EQ(runEngine(Engine,
                         {"T", mount.image(), "-r", "out.bin", "0", std::to_string(4 * MiB), "0"},
                         dir.path()),

@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 #include "detectors/apfsrecord.h"
+#include "support/faultymount.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,8 @@ std::string shellOutput(const std::string &command) {
     return output;
 }
 
-bool haveTool(const std::string &name) {
-    return shell("command -v " + name + " >/dev/null 2>&1") == 0;
-}
-
 bool canMountNtfs() {
-    return geteuid() == 0 && access("/dev/fuse", R_OK | W_OK) == 0 && haveTool("ntfs-3g") &&
-           haveTool("mkntfs");
+    return FaultyMount::possible();
 }
 
 std::vector<TreeEntry> sampleTree() {
@@ -169,8 +165,10 @@ bool makeFatImage(const std::string &image, int bits, const std::vector<TreeEntr
 
 std::string copyFixture(const TempDir &dir, const std::string &name) {
     const std::string source = std::string(QZR_FIXTURES) + "/" + name;
-    if (!std::filesystem::exists(source))
+    if (!std::filesystem::exists(source)) {
+        ADD_FAILURE() << source << " is missing";
         return {};
+    }
     const std::string copy = dir.file(name);
     std::filesystem::copy_file(source, copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_write,

@@ -2,6 +2,7 @@
 // file systems' own tools, and The Sleuth Kit's view of them as the oracle.
 #pragma once
 
+#include "support/requiretool.h"
 #include "support/testsupport.h"
 
 #include <cstdint>
@@ -13,9 +14,9 @@ namespace qzr::test {
 // Runs a shell command; its exit status (-1 when it did not run).
 int shell(const std::string &command);
 std::string shellOutput(const std::string &command);
-bool haveTool(const std::string &name);
 
-// Root, /dev/fuse and ntfs-3g: files can be deleted through a FUSE mount.
+// Root and /dev/fuse: ntfs-3g can mount an image, so files can be deleted
+// through it (it needs the tools "ntfs-3g" and "mkntfs" as well).
 bool canMountNtfs();
 
 // A file or folder to put on an image; `deleted` ones are removed again.
@@ -41,7 +42,8 @@ bool addInterleavedFiles(const std::string &image, const std::vector<std::string
 // mkfs.vfat with FAT `bits`, the tree written and deleted with mtools.
 bool makeFatImage(const std::string &image, int bits, const std::vector<TreeEntry> &tree);
 
-// Copies a read-only fixture into `dir`; empty when it is not there.
+// Copies a fixture of tests/fixtures into `dir`; empty, and a failure, when
+// it is not there.
 std::string copyFixture(const TempDir &dir, const std::string &name);
 
 // A copy of the APFS fixture as copy-on-write leaves it after passwords.txt

@@ -43,8 +43,7 @@ void scanMutated(const TempDir &dir, const std::string &original, std::size_t fr
 }
 
 TEST(FsRecordFuzz, MftRecords) {
-    if (!haveTool("mkntfs") || !haveTool("ntfscp"))
-        GTEST_SKIP() << "needs ntfs-3g";
+    QZR_REQUIRE_TOOLS("mkntfs", "ntfscp");
     TempDir dir;
     const std::string image = dir.file("ntfs.img"), source = dir.file("file.bin");
     writeFile(source, std::string(20000, 'f'));
@@ -72,8 +71,9 @@ TEST(FsRecordFuzz, MftRecords) {
 // Files whose name and later data extents lie in extension records: their
 // base records, the extension records and the attribute lists are mutated.
 TEST(FsRecordFuzz, MftExtensionRecords) {
-    if (!canMountNtfs() || !haveTool("icat"))
-        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    if (!canMountNtfs())
+        GTEST_SKIP() << "needs root and /dev/fuse";
+    QZR_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "icat");
     TempDir dir;
     const std::string image = dir.file("ntfs.img");
     const std::vector<std::string> paths = {"Split/one.bin", "Split/two.bin", "Split/three.bin"};
@@ -102,8 +102,7 @@ TEST(FsRecordFuzz, MftExtensionRecords) {
 }
 
 TEST(FsRecordFuzz, FatDirectories) {
-    if (!haveTool("mkfs.vfat") || !haveTool("mcopy"))
-        GTEST_SKIP() << "needs dosfstools and mtools";
+    QZR_REQUIRE_TOOLS("mkfs.vfat", "mcopy");
     TempDir dir;
     const std::string image = dir.file("fat.img");
     ASSERT_TRUE(makeFatImage(image, 16, sampleTree()));
@@ -114,8 +113,7 @@ TEST(FsRecordFuzz, FatDirectories) {
 TEST(FsRecordFuzz, HfsPlusCatalogue) {
     TempDir dir;
     const std::string image = copyFixture(dir, "hfsplus.raw");
-    if (image.empty())
-        GTEST_SKIP() << "needs the HFS+ fixture";
+    ASSERT_FALSE(image.empty());
     // The volume header and the catalogue file (blocks 186 to 193).
     scanMutated(dir, readFile(image), 1024, 1536, 10);
     scanMutated(dir, readFile(image), 186 * 4096, 194 * 4096, 30);
@@ -124,8 +122,7 @@ TEST(FsRecordFuzz, HfsPlusCatalogue) {
 TEST(FsRecordFuzz, ApfsTrees) {
     TempDir dir;
     const std::string image = copyFixture(dir, "apfs.raw");
-    if (image.empty())
-        GTEST_SKIP() << "needs the APFS fixture";
+    ASSERT_FALSE(image.empty());
     // The superblocks, object maps and file-system trees lie in the first
     // 100 blocks.
     scanMutated(dir, readFile(image), 0, 100 * 4096, 30);
@@ -137,8 +134,7 @@ TEST(FsRecordFuzz, ApfsTrees) {
 TEST(FsRecordFuzz, ApfsFormerNodes) {
     TempDir dir;
     const std::string image = copyApfsWithDeletedFiles(dir);
-    if (image.empty())
-        GTEST_SKIP() << "needs the APFS fixture";
+    ASSERT_FALSE(image.empty());
     constexpr std::size_t BlockSize = 4096, FormerLeaf = 200 * BlockSize;
     const std::string original = readFile(image);
     std::mt19937 random(3);

@@ -42,8 +42,9 @@ void expectOracleFiles(const std::string &image, const DatContents &dat, const S
 }
 
 TEST(FsRecordsOracle, NtfsVolumeWithDeletedFiles) {
-    if (!canMountNtfs() || !haveTool("fls"))
-        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    if (!canMountNtfs())
+        GTEST_SKIP() << "needs root and /dev/fuse";
+    QZR_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "fls");
     TempDir dir;
     const std::string image = dir.file("ntfs.img");
     ASSERT_TRUE(makeNtfsImage(image, 48, 4096, sampleTree()));
@@ -54,8 +55,7 @@ TEST(FsRecordsOracle, NtfsVolumeWithDeletedFiles) {
 }
 
 TEST(FsRecordsOracle, FatVolumes) {
-    if (!haveTool("mkfs.vfat") || !haveTool("mcopy") || !haveTool("fls"))
-        GTEST_SKIP() << "needs dosfstools, mtools and sleuthkit";
+    QZR_REQUIRE_TOOLS("mkfs.vfat", "mcopy", "fls");
     for (int bits : {16, 32}) {
         SCOPED_TRACE("FAT" + std::to_string(bits));
         TempDir dir;
@@ -68,16 +68,15 @@ TEST(FsRecordsOracle, FatVolumes) {
 TEST(FsRecordsOracle, HfsPlusFixture) {
     TempDir dir;
     const std::string image = copyFixture(dir, "hfsplus.raw");
-    if (image.empty() || !haveTool("fls"))
-        GTEST_SKIP() << "needs the HFS+ fixture and sleuthkit";
+    ASSERT_FALSE(image.empty());
+    QZR_REQUIRE_TOOLS("fls");
     expectOracleFiles(image, deepScan(image, dir.path()), hfsSeconds);
 }
 
 TEST(FsRecordsOracle, ApfsFixture) {
     TempDir dir;
     const std::string image = copyFixture(dir, "apfs.raw");
-    if (image.empty())
-        GTEST_SKIP() << "needs the APFS fixture";
+    ASSERT_FALSE(image.empty());
     const DatContents dat = deepScan(image, dir.path());
     ASSERT_TRUE(dat.wellFormed);
     const auto found = byName(dat);
@@ -129,8 +128,7 @@ TEST(FsRecordsOracle, ApfsDeletedFilesFromFormerNodes) {
         SCOPED_TRACE(entriesLost ? "folder entries lost" : "folder entries kept");
         TempDir dir;
         const std::string image = copyApfsWithDeletedFiles(dir, entriesLost);
-        if (image.empty())
-            GTEST_SKIP() << "needs the APFS fixture";
+        ASSERT_FALSE(image.empty());
         const DatContents dat = deepScan(image, dir.path());
         ASSERT_TRUE(dat.wellFormed);
         std::map<std::string, int> copies;
@@ -157,8 +155,7 @@ TEST(FsRecordsOracle, ApfsDeletedFilesFromFormerNodes) {
 TEST(FsRecordsOracle, ApfsDeletedFileWithoutDataIsLeftOut) {
     TempDir dir;
     const std::string image = copyApfsWithDeletedFiles(dir, false, true);
-    if (image.empty())
-        GTEST_SKIP() << "needs the APFS fixture";
+    ASSERT_FALSE(image.empty());
     const DatContents dat = deepScan(image, dir.path());
     ASSERT_TRUE(dat.wellFormed);
     const auto found = byName(dat);
@@ -170,8 +167,9 @@ TEST(FsRecordsOracle, ApfsDeletedFileWithoutDataIsLeftOut) {
 // A quick format writes a new boot sector and the start of a new MFT; the
 // former records behind it still name their files.
 TEST(FsRecordsOracle, QuickFormattedNtfsKeepsNames) {
-    if (!canMountNtfs() || !haveTool("fls"))
-        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    if (!canMountNtfs())
+        GTEST_SKIP() << "needs root and /dev/fuse";
+    QZR_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "fls");
     TempDir dir;
     const std::string image = dir.file("ntfs.img");
     ASSERT_TRUE(makeNtfsImage(image, 48, 4096, sampleTree()));
@@ -191,8 +189,9 @@ TEST(FsRecordsOracle, QuickFormattedNtfsKeepsNames) {
 // With the boot sector and the start of the MFT zeroed, the surviving records
 // are MFT records outside any located volume: they still give names.
 TEST(FsRecordsOracle, ZeroedNtfsStartStillGivesNames) {
-    if (!canMountNtfs() || !haveTool("fls"))
-        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    if (!canMountNtfs())
+        GTEST_SKIP() << "needs root and /dev/fuse";
+    QZR_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "fls");
     TempDir dir;
     const std::string image = dir.file("ntfs.img");
     ASSERT_TRUE(makeNtfsImage(image, 48, 4096, sampleTree()));
@@ -219,8 +218,7 @@ TEST(FsRecordsOracle, ZeroedNtfsStartStillGivesNames) {
 // A forensic search keeps only live documents whose data holds the text, read
 // from resident data or through the data runs.
 TEST(FsRecordsOracle, ForensicSearchKeepsMatchingDocuments) {
-    if (!haveTool("mkntfs") || !haveTool("ntfscp"))
-        GTEST_SKIP() << "needs ntfs-3g";
+    QZR_REQUIRE_TOOLS("mkntfs", "ntfscp");
     TempDir dir;
     const std::string image = dir.file("ntfs.img");
     ASSERT_EQ(

@@ -49,8 +49,9 @@ void expectRecoveredLikeIcat(const std::string &image, const std::string &workDi
 }
 
 TEST(FsRecordsRecovery, NtfsFilesOnVolumesOfEachClusterSize) {
-    if (!canMountNtfs() || !haveTool("icat"))
-        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    if (!canMountNtfs())
+        GTEST_SKIP() << "needs root and /dev/fuse";
+    QZR_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "icat");
     for (int clusterSize : {1024, 8192}) {
         SCOPED_TRACE(clusterSize);
         TempDir dir;
@@ -64,8 +65,9 @@ TEST(FsRecordsRecovery, NtfsFilesOnVolumesOfEachClusterSize) {
 // extension records: the deep scan lists them with fls's path and size, and
 // their recovery follows the attribute list to icat's bytes.
 TEST(FsRecordsRecovery, NtfsFilesWhoseAttributesLieInExtensionRecords) {
-    if (!canMountNtfs() || !haveTool("icat") || !haveTool("istat"))
-        GTEST_SKIP() << "needs root, FUSE, ntfs-3g and sleuthkit";
+    if (!canMountNtfs())
+        GTEST_SKIP() << "needs root and /dev/fuse";
+    QZR_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "icat", "istat");
     TempDir dir;
     const std::string image = dir.file("ntfs.img");
     ASSERT_TRUE(makeNtfsImage(image, 32, 4096, sampleTree()));
@@ -93,8 +95,8 @@ TEST(FsRecordsRecovery, NtfsFilesWhoseAttributesLieInExtensionRecords) {
 TEST(FsRecordsRecovery, HfsPlusFilesFromTheirCatalogueRecords) {
     TempDir dir;
     const std::string image = copyFixture(dir, "hfsplus.raw");
-    if (image.empty() || !haveTool("icat"))
-        GTEST_SKIP() << "needs the HFS+ fixture and sleuthkit";
+    ASSERT_FALSE(image.empty());
+    QZR_REQUIRE_TOOLS("icat");
     expectRecoveredLikeIcat(image, dir.path());
 }
 

@@ -137,8 +137,7 @@ TEST(FsRecordSuppression, SignatureFindsAtKnownDataAreDropped) {
 // A file copied onto a real volume starts with a marker: the marker detector
 // finds it unless the MFT record detector has described its data.
 TEST(FsRecordSuppression, NtfsRecordDescribesACarvedFile) {
-    if (!haveTool("mkntfs") || !haveTool("ntfscp"))
-        GTEST_SKIP() << "needs ntfs-3g";
+    QZR_REQUIRE_TOOLS("mkntfs", "ntfscp");
     TempDir dir;
     const std::string image = dir.file("ntfs.img"), source = dir.file("marked.bin");
     writeFile(source, markerSector(4096) + std::string(3584, 'x'));
@@ -170,8 +169,7 @@ std::string scanForRecords(const TempDir &dir, const std::string &image, RunStat
 // the first record to describe their data, and as "File" the others: one with
 // resident data and a stray later copy of a record whose data is claimed.
 TEST(FsRecordInventory, VolumeCountsNewFiles) {
-    if (!haveTool("mkntfs") || !haveTool("ntfscp"))
-        GTEST_SKIP() << "needs ntfs-3g";
+    QZR_REQUIRE_TOOLS("mkntfs", "ntfscp");
     TempDir dir;
     const std::string image = dir.file("ntfs.img");
     writeFile(dir.file("large.bin"), std::string(20000, 'l'));
@@ -314,8 +312,7 @@ TEST(FsRecordSavedState, ListsRoundTrip) {
 TEST(FsRecordSavedState, ApfsDeletedRecordsSurviveAResume) {
     TempDir dir;
     const std::string image = copyApfsWithDeletedFiles(dir);
-    if (image.empty())
-        GTEST_SKIP() << "needs the APFS fixture";
+    ASSERT_FALSE(image.empty());
     const auto deletedNames = [](const RunState &run) {
         std::multiset<std::string> names;
         for (const FoundFile &file : run.fs.apfsContainers.at(0).files) {

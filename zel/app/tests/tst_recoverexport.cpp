@@ -1,6 +1,7 @@
 #include "found/recoverexport.h"
 #include "found/scanlistcontroller.h"
 #include "foundfiles.h"
+#include "requiretool.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -143,9 +144,8 @@ void tst_RecoverExport::roundTrip() {
     }
     QCOMPARE(fromXml, expected);
 
+    ZEL_REQUIRE_TOOLS("soffice");
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty())
-        QSKIP("LibreOffice (soffice) is not installed");
     QTemporaryDir profile;
     QProcess convert;
     convert.start(soffice,

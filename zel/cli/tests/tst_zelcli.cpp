@@ -1,11 +1,12 @@
 // zel-cli as a user runs it: arguments, exit codes, a scan to CSV and a
 // recovery of real pictures from an image file.
+#include "requiretool.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +30,19 @@ Run zelCli(const QStringList &arguments) {
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+// Attaches `image` to a free loop device; its node, empty when none could be had.
+QString attachLoop(const QString &image) {
+    QProcess losetup;
+    losetup.start(QStringLiteral("losetup"), {"-f", "--show", image});
+    if (!losetup.waitForFinished() || losetup.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+}
+
+void detachLoop(const QString &node) {
+    QProcess::execute(QStringLiteral("losetup"), {"-d", node});
 }
 
 QByteArray png(int width, int height) {
@@ -273,9 +287,7 @@ private slots:
     // an unknown type is left out and counted on stderr, and --all-types
     // keeps it.
     void fastModeOnNtfs() {
-        if (QStandardPaths::findExecutable(QStringLiteral("mkntfs")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("ntfscp")).isEmpty())
-            QSKIP("needs ntfs-3g");
+        ZEL_REQUIRE_TOOLS("mkntfs", "ntfscp");
         const QString image = m_dir.filePath(QStringLiteral("ntfs.img"));
         const QString source = m_dir.filePath(QStringLiteral("source.png"));
         QFile file(source);
@@ -320,10 +332,20 @@ private slots:
         QCOMPARE(recovered.readAll(), m_second);
     }
 
+    // As root a loop device is attached first, so that there is always a disk
+    // to list; an unprivileged run checks whatever the machine has.
     void devicesAreListed() {
+        QString loop;
+        if (geteuid() == 0)
+            loop = attachLoop(m_image);
+        auto detach = qScopeGuard([&] {
+            if (!loop.isEmpty())
+                detachLoop(loop);
+        });
         const Run run = zelCli({"devices"});
         QCOMPARE(run.code, 0);
         // Every disk line names a node or an image and a size.
+        QList<QByteArray> nodes;
         for (const QByteArray &line : run.out.split('\n')) {
             if (line.isEmpty() || line.startsWith("  "))
                 continue;
@@ -333,7 +355,13 @@ private slots:
             bool numeric = false;
             fields[1].toLongLong(&numeric);
             QVERIFY(numeric);
+            nodes << fields[0];
         }
+        if (nodes.isEmpty() && geteuid() != 0)
+            QSKIP("this machine lists no disks to an unprivileged user");
+        QVERIFY2(!nodes.isEmpty(), run.err.constData());
+        if (!loop.isEmpty())
+            QVERIFY2(nodes.contains(loop.toLocal8Bit()), run.out.constData());
     }
 
     void targetOnTheScannedDiskIsRefused() {
@@ -345,14 +373,9 @@ private slots:
         QVERIFY(file.resize(32 * 1024 * 1024));
         file.close();
         QCOMPARE(QProcess::execute(QStringLiteral("mkfs.ext4"), {"-q", "-F", image}), 0);
-        QProcess losetup;
-        losetup.start(QStringLiteral("losetup"), {"-f", "--show", image});
-        QVERIFY(losetup.waitForFinished());
-        const QString loop = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        const QString loop = attachLoop(image);
         QVERIFY(loop.startsWith(QLatin1String("/dev/loop")));
-        auto detach = qScopeGuard([&] {
-            QProcess::execute(QStringLiteral("losetup"), {"-d", loop});
-        });
+        auto detach = qScopeGuard([&] { detachLoop(loop); });
         const QString mountPoint = m_dir.filePath(QStringLiteral("mnt"));
         QDir().mkpath(mountPoint);
         QCOMPARE(QProcess::execute(QStringLiteral("mount"), {loop, mountPoint}), 0);

@@ -310,6 +310,12 @@ void ZelScan::advancedExtract() {
     qDebug("ZelScan::advancedExtract Extract complete");
 }
 
+EngineScanner::~EngineScanner() {
+    // The scan's thread calls this class's overrides: end it before the
+    // destruction of ZelScan turns them into ZelScan's own.
+    ZelTask::stop(true);
+}
+
 bool EngineScanner::loadData() {
     return false;
 }

@@ -24,6 +24,12 @@ bool isRecycleBinName(const QString &name) {
 NTFS::NTFS(std::unique_ptr<EngineControl> engine, QObject *parent, DevicePlatform &platform)
     : ZelScan(std::move(engine), parent, platform) {}
 
+NTFS::~NTFS() {
+    // The scan's thread runs this class's overrides on its members: end it
+    // while both are still whole.
+    ZelTask::stop(true);
+}
+
 bool NTFS::loadData() {
     return loadBootSector() && loadMft();
 }

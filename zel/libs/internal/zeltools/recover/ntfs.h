@@ -38,6 +38,7 @@ public:
 
     explicit NTFS(std::unique_ptr<EngineControl> engine, QObject *parent = nullptr,
                   DevicePlatform &platform = systemDevicePlatform());
+    ~NTFS() override;
 
 protected:
     bool loadData() override;

@@ -221,6 +221,7 @@ class EngineScanner : public ZelScan {
 
 public:
     using ZelScan::ZelScan;
+    ~EngineScanner() override;
 
 protected:
     bool loadData() override;

@@ -9,7 +9,7 @@ ZelTask::~ZelTask() {
     // Destroying a QThread whose thread still runs aborts the process. No
     // stateChanged here: receivers would see a half-destroyed task.
     changeState({Running, Paused}, Stopped);
-    wait();
+    join();
 }
 
 void ZelTask::run() {
@@ -39,7 +39,7 @@ bool ZelTask::isPaused() const {
 void ZelTask::start() {
     if (isActive())
         return;
-    wait();
+    join();
     setProgress(0.0f);
     // The task is Running before its thread begins, so that a second start or
     // a stop issued before the thread's first instruction is not lost.
@@ -51,7 +51,16 @@ void ZelTask::start() {
 void ZelTask::stop(bool) {
     if (changeState({Running, Paused}, Stopped))
         emit stateChanged();
+    join();
+}
+
+// Taking the lock after the join orders the thread's work, up to its last
+// state change, before what the caller does next in a way that
+// ThreadSanitizer sees: the join inside QThread::wait lives in the
+// uninstrumented Qt library.
+void ZelTask::join() {
     wait();
+    std::lock_guard lock(m_mutex);
 }
 
 void ZelTask::pause() {

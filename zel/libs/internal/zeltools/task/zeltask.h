@@ -16,7 +16,7 @@
 // the task is no longer active. Progress and byte counters are written
 // without the lock (readers tolerate a stale value); the state is only read
 // and changed through the operations below. A subclass whose runTask uses its
-// own members stops the task in its own destructor.
+// own members or its overrides stops the task in its own destructor.
 class ZelTask : public QThread {
     Q_OBJECT
     Q_DISABLE_COPY(ZelTask)
@@ -61,6 +61,8 @@ protected:
 
 private:
     bool changeState(std::initializer_list<TaskState> from, TaskState to);
+    // Waits until the thread has left run().
+    void join();
 
     std::atomic<float> m_progress = 0.0f;
     std::atomic<qint64> m_processedBytes = 0;

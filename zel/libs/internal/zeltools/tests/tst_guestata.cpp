@@ -1,13 +1,10 @@
-// Boots the throw-away QEMU guest once and runs there the checks of
-// tst_linuxdevices and tst_smart (with zel-cli) that need real ATA and NVMe
-// disks or a kernel that reads partition tables. Skips where the guest cannot
-// run.
+// Boots the throw-away QEMU guest of tests/guest once and runs there the
+// checks of tst_linuxdevices and tst_smart (with zel-cli) that need real ATA
+// and NVMe disks or a kernel that reads partition tables.
+#include "requiretool.h"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -19,32 +16,20 @@ private slots:
 };
 
 void tst_GuestAta::checksPassInGuest() {
-    const QString tool = QStringLiteral(ZEL_QEMU_ATA_TOOL);
     if (geteuid() != 0)
         QSKIP("the guest's loop and disk checks need root");
-    if (!QFileInfo(tool).isExecutable())
-        QSKIP("no qemu-ata tool");
-    if (QStandardPaths::findExecutable(QStringLiteral("qemu-system-x86_64")).isEmpty() ||
-        !QFileInfo::exists(QStringLiteral("/bin/busybox")) ||
-        QDir(QStringLiteral("/boot")).entryList({QStringLiteral("vmlinuz-*-amd64")}).isEmpty())
-        QSKIP("the guest packages (qemu-system-x86, linux-image-amd64, busybox-static, kmod) are "
-              "missing");
+    ZEL_REQUIRE_TOOLS("qemu-system-x86_64", "busybox", "modprobe", "cpio", "xz", "readelf");
+    QVERIFY2(
+        !QDir(QStringLiteral("/boot")).entryList({QStringLiteral("vmlinuz-*-amd64")}).isEmpty(),
+        "no kernel in /boot: scripts/packages/test.txt installs linux-image-amd64");
 
     const QString model = QStringLiteral("ZEL-ATA-TEST");
     const QString serial = QStringLiteral("ZSN0042");
     const QString nvmeSerial = QStringLiteral("ZNV0042");
-    QTemporaryDir dir;
-    const QString nvmeImage = dir.filePath(QStringLiteral("nvme.img"));
-    QFile image(nvmeImage);
-    QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(64 * 1024 * 1024));
-    image.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QS_MODEL"), model);
-    environment.insert(QStringLiteral("QS_SERIAL"), serial);
-    environment.insert(QStringLiteral("QS_QEMU_ARGS"),
-                       QStringLiteral("-drive id=n1,file=%1,if=none,format=raw "
-                                      "-device nvme,drive=n1,serial=%2")
-                           .arg(nvmeImage, nvmeSerial));
+    environment.insert(QStringLiteral("ZEL_GUEST_ATA_MODEL"), model);
+    environment.insert(QStringLiteral("ZEL_GUEST_ATA_SERIAL"), serial);
+    environment.insert(QStringLiteral("ZEL_GUEST_NVME_SERIAL"), nvmeSerial);
     QProcess guest;
     guest.setProcessEnvironment(environment);
     guest.setProcessChannelMode(QProcess::MergedChannels);
@@ -55,12 +40,10 @@ void tst_GuestAta::checksPassInGuest() {
         QStringLiteral("modprobe -a loop dm_mod ext4 fuse; %1 guestSmart && exec %2 "
                        "partitionedImage disksBelowMountsAndStacks guestNvmeDisk guestAtaDisk")
             .arg(ZEL_SMART_TEST, ZEL_LINUXDEVICES_TEST);
-    guest.start(tool, {QStringLiteral("env"), QStringLiteral("TMPDIR=/run"),
-                       QStringLiteral("ZEL_GUEST_ATA_MODEL=") + model,
-                       QStringLiteral("ZEL_GUEST_ATA_SERIAL=") + serial,
-                       QStringLiteral("ZEL_GUEST_NVME_SERIAL=") + nvmeSerial,
-                       QStringLiteral("ZEL_GUEST_CLI=") + QStringLiteral(ZEL_CLI),
-                       QStringLiteral("sh"), QStringLiteral("-c"), command});
+    guest.start(QStringLiteral(ZEL_GUEST_RUNNER),
+                {QStringLiteral("env"), QStringLiteral("TMPDIR=/run"),
+                 QStringLiteral("ZEL_GUEST_CLI=") + QStringLiteral(ZEL_CLI), QStringLiteral("sh"),
+                 QStringLiteral("-c"), command});
     QVERIFY(guest.waitForFinished(280000));
     const QByteArray output = guest.readAll();
     qInfo("%s", output.constData());

@@ -7,13 +7,13 @@
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
 #include "recover/recoverytarget.h"
+#include "requiretool.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,8 +153,7 @@ void tst_LinuxDevices::systemDiskHoldsRoot() {
 // runs itself again as "nobody".
 void tst_LinuxDevices::unprivilegedListing() {
     if (geteuid() == 0) {
-        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-            QSKIP("no setpriv to drop root");
+        ZEL_REQUIRE_TOOLS("setpriv");
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QStringLiteral("setpriv"),
@@ -449,8 +448,8 @@ void tst_LinuxDevices::disksBelowMountsAndStacks() {
     };
     QVERIFY(run(QStringLiteral("mkfs.ext4"), {"-q", "-F", loop.node()}));
     QVERIFY(mounted(QStringLiteral("mount"), {loop.node()}));
-    if (!QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty() &&
-        access("/dev/fuse", R_OK | W_OK) == 0) {
+    if (access("/dev/fuse", R_OK | W_OK) == 0) {
+        ZEL_REQUIRE_TOOLS("mkntfs", "ntfs-3g");
         QVERIFY(run(QStringLiteral("mkntfs"), {"-f", "-q", loop.node()}));
         QVERIFY(mounted(QStringLiteral("ntfs-3g"), {loop.node()}));
     }

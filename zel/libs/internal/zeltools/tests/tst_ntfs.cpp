@@ -7,7 +7,9 @@
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
+#include "requiretool.h"
 #include "settings.h"
+#include "taskend.h"
 
 #include <ntfsformat/ntfsformat.h>
 
@@ -16,8 +18,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
-#include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -226,10 +226,7 @@ void tst_Ntfs::initTestCase() {
     QSettings().setValue(Settings::FileTypeFilter, false); // every file, whatever its type
     if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
         QSKIP("needs root and /dev/fuse for the ntfs-3g mount");
-    for (const char *tool : {"mkntfs", "ntfs-3g", "fls", "icat", "python3"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("needs %1").arg(QLatin1String(tool))));
-    }
+    ZEL_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "fls", "icat", "python3");
     QVERIFY(m_dir.isValid());
     m_image = m_dir.filePath(QStringLiteral("ntfs.img"));
     m_originals = m_dir.filePath(QStringLiteral("originals"));
@@ -262,13 +259,7 @@ int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &f
     if (!target.isEmpty())
         scanner.setTarget(target);
     scanner.setPreviewFile(preview);
-    QSignalSpy finished(&scanner, &ZelTask::taskFinished);
-    scanner.start();
-    // Polled, not wait(): a quick job may have finished already, and wait()
-    // races with a signal sent from the task's thread as it times out.
-    if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 120000))
-        return 1;
-    return finished.at(0).at(0).toInt();
+    return runTaskToEnd(scanner, 120000, 1);
 }
 
 QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {

@@ -1,12 +1,12 @@
 // The S.M.A.R.T. logic over a fake drive with canned sectors, and (in the
 // test guest only) the real thing against smartctl.
 #include "fakes/fakesmart.h"
+#include "requiretool.h"
 #include "test/smart.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 
 class tst_Smart : public QObject {
@@ -612,8 +612,7 @@ void tst_Smart::guestSmart() {
     const QString serial = qEnvironmentVariable("ZEL_GUEST_ATA_SERIAL");
     if (serial.isEmpty())
         QSKIP("runs in the test guest only");
-    if (QStandardPaths::findExecutable(QStringLiteral("smartctl")).isEmpty())
-        QSKIP("smartctl (smartmontools) is missing");
+    ZEL_REQUIRE_TOOLS("smartctl");
     const QString node = QStringLiteral("/dev/sda");
 
     // smartctl -A: "ID# ATTRIBUTE_NAME FLAG VALUE WORST THRESH TYPE UPDATED WHEN_FAILED RAW_VALUE"

@@ -5,6 +5,7 @@
 #include "erase/zelerase.h"
 #include "fakes/fakedevices.h"
 #include "fakes/fakeerase.h"
+#include "taskend.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -139,12 +140,7 @@ QByteArray readFile(const QString &path) {
 }
 
 int runToEnd(ZelErase &erase) {
-    QSignalSpy finished(&erase, &ZelTask::taskFinished);
-    erase.start();
-    // A short erase may finish before a spy's wait() would start listening.
-    if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 60000))
-        return 1000;
-    return finished.first().first().toInt();
+    return runTaskToEnd(erase, 60000, 1000);
 }
 
 QList<ErasePass> passesOf(std::initializer_list<int> types, bool verify = false) {

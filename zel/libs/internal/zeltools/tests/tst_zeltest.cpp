@@ -1,10 +1,13 @@
 // The drive test task over a fake drive whose self-test status follows a
 // script, one step per second of the task's (simulated) clock.
 #include "fakes/fakesmart.h"
+#include "taskend.h"
 #include "test/zeltest.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
 
 Q_DECLARE_METATYPE(ZelTest::Status)
 Q_DECLARE_METATYPE(ZelTest::StatusMessage)
@@ -58,11 +61,7 @@ DiskRecord tst_ZelTest::nvmeDisk() const {
 // followed by the last message, and a full progress bar after a pass.
 void tst_ZelTest::runToTheEnd(ZelTest &test, int result, const QList<int> &statuses) {
     QSignalSpy status(&test, &ZelTest::testStatusChanged);
-    QSignalSpy finished(&test, &ZelTask::taskFinished);
-    test.start();
-    // The fake clock may let the task end before the spy could wait.
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-    QCOMPARE(finished.first().first().toInt(), result);
+    QCOMPARE(runTaskToEnd(test, 20000, -1000), result);
     QList<int> emitted;
     for (const QList<QVariant> &args : status)
         emitted << args.at(0).toInt();
@@ -255,11 +254,17 @@ void tst_ZelTest::stopAbortsTheSelfTest() {
     test.setSleep([] { QThread::msleep(5); });
     test.prepare(nvme ? nvmeDisk() : disk(), ZelTest::Short);
     QSignalSpy status(&test, &ZelTest::testStatusChanged);
-    QSignalSpy finished(&test, &ZelTask::taskFinished);
+    TaskEnd finished(test);
+    // The spy is filled on the task's thread: it is read only once the task
+    // has ended, and a status is awaited through an atomic.
+    std::atomic<int> statuses = 0;
+    QObject::connect(
+        &test, &ZelTest::testStatusChanged, &test, [&statuses] { ++statuses; },
+        Qt::DirectConnection);
     test.start();
-    QTRY_VERIFY(!status.isEmpty());
+    QTRY_VERIFY(statuses.load() > 0);
     test.stop(false);
-    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.count(), 1);
     QCOMPARE(status.last().at(0).toInt(), int(ZelTest::TestAborted));
     QCOMPARE(status.last().at(1).toInt(), int(ZelTest::StatusAbortedByUser));
     const QList<int> sent{Smart::ShortSelfTest, nvme ? 0xF : Smart::AbortSelfTest};

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 struct FakeDrive {
     static inline const QString Path = QStringLiteral("/dev/fake");
@@ -34,7 +35,9 @@ struct FakeDrive {
     bool nvmeSelfTestLogOk = true;
     bool nvmeSelfTestAccepted = true;
     AtaRegisters status = good();
-    // What the drive saw.
+    // What the drive saw. The task's thread and a stop on the test's thread
+    // may both send commands: the lock guards these.
+    static inline std::mutex seenLock;
     QList<int> offlineSubcommands;
     QList<int> nvmeSelfTestCodes;
     int thresholdReads = 0;
@@ -116,6 +119,7 @@ public:
         if (in.command == 0xB0 && in.features == 0xD0)
             return answer(m_drive.valuesOk, m_drive.values, data);
         if (in.command == 0xB0 && in.features == 0xD1) {
+            std::lock_guard lock(FakeDrive::seenLock);
             ++m_drive.thresholdReads;
             return answer(m_drive.thresholdsOk, m_drive.thresholds, data);
         }
@@ -124,6 +128,7 @@ public:
     bool nonData(const AtaRegisters &in) override {
         if (in.command != 0xB0 || in.features != 0xD4)
             return false;
+        std::lock_guard lock(FakeDrive::seenLock);
         m_drive.offlineSubcommands.append(in.lbaLow);
         return m_drive.offlineAccepted;
     }
@@ -176,11 +181,13 @@ public:
             }
             return false;
         }
-        case 0x14:
+        case 0x14: {
             if (in.nsid != 0xFFFFFFFF || in.data || !m_drive.nvmeSelfTestSupported())
                 return false;
+            std::lock_guard lock(FakeDrive::seenLock);
             m_drive.nvmeSelfTestCodes.append(int(cdw10));
             return m_drive.nvmeSelfTestAccepted;
+        }
         default:
             return false;
         }
@@ -198,12 +205,14 @@ public:
         const bool ata = transport == SmartTransportIde || transport == SmartTransportSat;
         if (!drive.present || path != FakeDrive::Path || !ata)
             return nullptr;
+        std::lock_guard lock(FakeDrive::seenLock);
         drive.openedWith = transport;
         return std::make_unique<FakeAtaDevice>(drive);
     }
     std::unique_ptr<NvmeDevice> openNvme(const QString &path) override {
         if (!drive.present || path != FakeDrive::Path)
             return nullptr;
+        std::lock_guard lock(FakeDrive::seenLock);
         drive.openedWith = SmartTransportNvme;
         return std::make_unique<FakeNvmeDevice>(drive);
     }
