@@ -1,7 +1,8 @@
 // Reads a disk's ATA S.M.A.R.T. data (or an NVMe disk's health log), judges
-// its health and runs the drive's own self-tests. Every operation is synchronous, opens the device
-// for its own duration and closes it before returning; failures are a false (or 0, 253, 255) result
-// and a log line, never an exception.
+// its health and runs the drive's own self-tests. Every operation is
+// synchronous, opens the device for its own duration and closes it before
+// returning; failures are a false (or 0, 253, 255) result and a log line, never
+// an exception. The NVMe side lives in smartnvme.cpp.
 #pragma once
 
 #include "atadevice.h"
@@ -92,6 +93,7 @@ private:
     bool startNvmeSelfTest(const SmartInfo &info, int subcommand);
     int nvmeTestStatus(const SmartInfo &info);
     int nvmeSelfAssessment(const SmartInfo &info);
+    bool abortNvmeSelfTest(const SmartInfo &info);
 
     SmartPlatform &m_platform;
 };
