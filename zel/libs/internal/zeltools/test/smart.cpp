@@ -328,15 +328,8 @@ bool Smart::readInfo(DiskRecord &disk, SmartTransport transport) {
 }
 
 bool Smart::attributes(SmartInfo &info) {
-    if (info.transport == SmartTransportNvme) {
-        Sector log{};
-        if (!readNvmeHealthLog(m_platform, info.devicePath, log)) {
-            ZEL_LOG_DEBUG(QStringLiteral("nvme_attributes: cannot read the health log"));
-            return false;
-        }
-        info.attributes = nvmeAttributes(log);
-        return true;
-    }
+    if (info.transport == SmartTransportNvme)
+        return readNvmeAttributes(info);
     const std::unique_ptr<AtaDevice> device = m_platform.open(info.devicePath, info.transport);
     Sector identify{};
     Sector values{};

@@ -94,6 +94,7 @@ private:
     int nvmeTestStatus(const SmartInfo &info);
     int nvmeSelfAssessment(const SmartInfo &info);
     bool abortNvmeSelfTest(const SmartInfo &info);
+    bool readNvmeAttributes(SmartInfo &info);
 
     SmartPlatform &m_platform;
 };

@@ -234,3 +234,13 @@ QList<SmartAttribute> Smart::nvmeAttributes(const Sector &log) {
     table[2].state = log[4] != 0 && log[3] <= log[4] ? FailedNow : Ok;
     return table;
 }
+
+bool Smart::readNvmeAttributes(SmartInfo &info) {
+    Sector log{};
+    if (!readNvmeHealthLog(m_platform, info.devicePath, log)) {
+        ZEL_LOG_DEBUG(QStringLiteral("nvme_attributes: cannot read the health log"));
+        return false;
+    }
+    info.attributes = nvmeAttributes(log);
+    return true;
+}
