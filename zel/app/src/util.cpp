@@ -5,6 +5,7 @@
 #include "devices/storagedevices.h"
 #include "fileurl.h"
 #include "settings.h"
+#include "test/atadevice.h"
 #include "test/smart.h"
 #include "test/testinfo.h"
 
@@ -50,7 +51,11 @@ bool sameFileSystem(const QString &a, const QString &b) {
 } // namespace
 
 Util::Util(QObject *parent)
-    : QObject(parent) {}
+    : Util(systemSmartPlatform(), parent) {}
+
+Util::Util(SmartPlatform &platform, QObject *parent)
+    : QObject(parent)
+    , m_smart(platform) {}
 
 // Units of 1024, each used up to 1000 of it: 1000 bytes are 0.98 KB.
 QString Util::formatFileSize(qulonglong size) const {
@@ -173,12 +178,14 @@ bool Util::isApplicationRootPath(const QString &path) const {
     return false;
 }
 
-// Passed unless an attribute read now evaluates to a warning or a failure.
 bool Util::isSmartPassed(DriveInfo *drive) const {
-    if (!drive)
-        return true;
-    SmartInfo info = StorageDevices::instance().findDisk(*drive).smartInfo;
-    if (!Smart().attributes(info))
+    return !drive || isSmartPassed(StorageDevices::instance().findDisk(*drive));
+}
+
+// Passed unless an attribute read now evaluates to a warning or a failure.
+bool Util::isSmartPassed(const DiskRecord &disk) const {
+    SmartInfo info = disk.smartInfo;
+    if (!Smart(m_smart).attributes(info))
         return true;
     return std::all_of(info.attributes.cbegin(), info.attributes.cend(),
                        [](const SmartAttribute &attribute) {

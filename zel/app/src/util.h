@@ -3,6 +3,7 @@
 // arguments, the application settings or the device list.
 #pragma once
 
+#include "devices/diskrecord.h"
 #include "devices/driveinfo.h"
 
 #include <QDateTime>
@@ -10,6 +11,8 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+
+class SmartPlatform;
 
 class Util : public QObject {
     Q_OBJECT
@@ -23,6 +26,8 @@ public:
     static constexpr qint64 MaxTextContentSize = 1048576;
 
     explicit Util(QObject *parent = nullptr);
+    // S.M.A.R.T. read through `platform` (tests give a fake drive).
+    Util(SmartPlatform &platform, QObject *parent);
 
     Q_INVOKABLE QString formatFileSize(qulonglong size) const;
     Q_INVOKABLE QString formatFileDate(const QDateTime &dateTime) const;
@@ -47,6 +52,7 @@ public:
     Q_INVOKABLE bool isApplicationRootPath(const QString &path) const;
     Q_INVOKABLE bool isSmartPluginEnabled(int) const { return true; }
     Q_INVOKABLE bool isSmartPassed(DriveInfo *drive) const;
+    bool isSmartPassed(const DiskRecord &disk) const;
     Q_INVOKABLE int indexOfDiskForVolumeIndex(int volIndex) const;
     Q_INVOKABLE QString formatItemsNumber(qulonglong number) const;
     Q_INVOKABLE QString extractPath(const QString &url) const;
@@ -62,4 +68,7 @@ public:
     Q_INVOKABLE QVariant settingsGetValue(const QString &key,
                                           const QVariant &defaultValue = QVariant()) const;
     Q_INVOKABLE void settingsSetValue(const QString &key, const QVariant &val) const;
+
+private:
+    SmartPlatform &m_smart;
 };

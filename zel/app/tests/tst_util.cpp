@@ -1,5 +1,6 @@
 // The QML helpers: number, size and time texts, URL and path answers.
 #include "appdirectory.h"
+#include "fakes/fakesmart.h"
 #include "settings.h"
 #include "util.h"
 
@@ -38,6 +39,8 @@ private slots:
     void handleAsTextContent();
     void isApplicationRootPath_data();
     void isApplicationRootPath();
+    void isSmartPassed_data();
+    void isSmartPassed();
 
 private:
     std::unique_ptr<QTemporaryDir> m_settingsDir;
@@ -253,6 +256,34 @@ void tst_Util::isApplicationRootPath() {
     if (where == "tmpfs")
         QCOMPARE(::umount(QFile::encodeName(mountPoint.path()).constData()), 0);
     QCOMPARE(answer, root);
+}
+
+void tst_Util::isSmartPassed_data() {
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<bool>("passed");
+    QTest::newRow("healthy") << 0 << true;
+    QTest::newRow("pre-failure attribute failing") << 5 << false;
+    QTest::newRow("old-age attribute at its threshold") << 197 << false;
+    QTest::newRow("drive not answering") << -1 << true;
+}
+
+void tst_Util::isSmartPassed() {
+    QFETCH(int, failing);
+    QFETCH(bool, passed);
+    FakeSmartPlatform platform;
+    FakeDrive &drive = platform.drive;
+    drive.makeHealthy();
+    drive.setAttribute(1, 194, 0x22, 40, 30, 0);
+    if (failing == 5)
+        drive.setAttribute(2, 5, 0x33, 10, 10, 36);
+    else if (failing == 197)
+        drive.setAttribute(2, 197, 0x32, 5, 5, 5);
+    drive.present = failing >= 0;
+    DiskRecord disk;
+    disk.deviceID = FakeDrive::Path;
+    disk.smartInfo.transport = SmartTransportIde;
+    disk.smartInfo.devicePath = FakeDrive::Path;
+    QCOMPARE(Util(platform, nullptr).isSmartPassed(disk), passed);
 }
 
 QTEST_GUILESS_MAIN(tst_Util)
