@@ -18,7 +18,6 @@ bool colourDepthSupported() {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    QCoreApplication::setSetuidAllowed(true);
     QCoreApplication::setApplicationName(QStringLiteral("Tollan Disk Studio"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tollan"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("tollan.local"));

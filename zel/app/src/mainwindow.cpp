@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "appdirectory.h"
+#include "apppalette.h"
 #include "devices/deviceselectedmodel.h"
 #include "devices/drivelistmodel.h"
 #include "devices/linux/systemdevices.h"
@@ -17,6 +18,7 @@
 #include "test/smart.h"
 #include "test/testmodel.h"
 #include "test/testreportlistmodel.h"
+#include "util.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -156,6 +158,8 @@ void MainWindow::startDeviceDiscovery() {
 // "Models" 1.0, "Controllers" 1.0 and "Project" 0.1 are fixed.
 void MainWindow::publishToQml() {
     rootContext()->setContextProperty(QStringLiteral("mainView"), this);
+    rootContext()->setContextProperty(QStringLiteral("util"), new Util(this));
+    rootContext()->setContextProperty(QStringLiteral("appPalette"), new AppPalette(this));
     rootContext()->setContextProperty(QStringLiteral("driveListModel"), new DriveListModel(this));
     rootContext()->setContextProperty(QStringLiteral("testModel"), new TestModel(this));
     // Follows recoverModel once that exists.
@@ -165,6 +169,7 @@ void MainWindow::publishToQml() {
     qmlRegisterType<DeviceSelectedModel>("Models", 1, 0, "DeviceSelectedModel");
     qmlRegisterType<Shortcut>("Project", 0, 1, "Shortcut");
     registerUncreatable<MainWindow>("Models", 1, 0, "MainView");
+    registerUncreatable<Util>("Models", 1, 0, "Util");
     registerUncreatable<DriveInfo>("Models", 1, 0, "DriveInfo");
 
     // Found files and recovery. The controller moves to the task manager once
@@ -292,14 +297,7 @@ void MainWindow::openUrl(const QString &url) {
 }
 
 void MainWindow::deleteTempFolders() {
-    QDir data(AppDirectory::dataPath());
-    // A link named "tmp..." is not our folder: removing "its" contents would
-    // empty the folder it points to.
-    const QStringList folders =
-        data.entryList({QStringLiteral("tmp*")},
-                       QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QString &name : folders)
-        QDir(data.filePath(name)).removeRecursively();
+    AppDirectory::deleteTempFolders();
 }
 
 Qt::Edges MainWindow::resizeEdges(const QSize &windowSize, const QPoint &position) {

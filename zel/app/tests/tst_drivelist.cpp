@@ -57,6 +57,8 @@ private slots:
     void buildDriveList();
     void lookUps_data();
     void lookUps();
+    void indexOfDiskForVolumeIndex_data();
+    void indexOfDiskForVolumeIndex();
     void enumeratorAcceptedOnce();
     void monitoringOffIgnoresBroadcasts();
     void selection_data();
@@ -167,6 +169,25 @@ void tst_DriveList::lookUps() {
     QVERIFY(!m_devices->hasDrive(drive));
     QVERIFY(!m_devices->findDisk(drive).valid);
     QCOMPARE(m_devices->findVolume(drive).path, QString());
+}
+
+// The list: First (0), "/" (1), /dev/sda2 (2), Second (3), /dev/sdb1 (4).
+void tst_DriveList::indexOfDiskForVolumeIndex_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("disk");
+    QTest::newRow("first disk") << 0 << 0;
+    QTest::newRow("second volume of the first disk") << 2 << 0;
+    QTest::newRow("second disk") << 3 << 3;
+    QTest::newRow("volume of the second disk") << 4 << 3;
+    QTest::newRow("just past the list") << 5 << 5;
+    QTest::newRow("far past the list") << 99 << 99;
+    QTest::newRow("negative") << -1 << -1;
+}
+
+void tst_DriveList::indexOfDiskForVolumeIndex() {
+    QFETCH(int, index);
+    QFETCH(int, disk);
+    QCOMPARE(m_devices->indexOfDiskForVolumeIndex(index), disk);
 }
 
 void tst_DriveList::enumeratorAcceptedOnce() {

@@ -40,6 +40,7 @@ private slots:
     void fontsLoaded();
     void qmlTypes_data();
     void qmlTypes();
+    void helpersPublished();
     void deleteTempFolders_data();
     void deleteTempFolders();
     void windowMessagesFollowTitle();
@@ -257,6 +258,12 @@ void tst_MainWindow::qmlTypes_data() {
         << "";
     QTest::newRow("MainView is not creatable")
         << QByteArray("import Models 1.0\nMainView {}") << "MainView is not a creatable type";
+    QTest::newRow("Util enums") << QByteArray(
+                                       "import QtQuick; import Models 1.0\n"
+                                       "Item { property int r: 16 + Util.RemainingTimeFormat }")
+                                << "";
+    QTest::newRow("Util is not creatable")
+        << QByteArray("import Models 1.0\nUtil {}") << "Util is not a creatable type";
     QTest::newRow("Shortcut is creatable")
         << QByteArray("import Project 0.1\nShortcut { key: \"Alt+K\" }") << "";
 }
@@ -276,6 +283,18 @@ void tst_MainWindow::qmlTypes() {
         QVERIFY(!object);
         QVERIFY2(component.errorString().contains(error), qPrintable(component.errorString()));
     }
+}
+
+void tst_MainWindow::helpersPublished() {
+    MainWindow window;
+    QQmlComponent component(window.engine());
+    component.setData("import QtQuick\nItem { property string size: util.formatFileSize(1536);"
+                      " property color orange: appPalette.textOrange }",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(object->property("size").toString(), QStringLiteral("1.50 KB"));
+    QCOMPARE(object->property("orange").value<QColor>(), QColor(QStringLiteral("#e86d1f")));
 }
 
 void tst_MainWindow::deleteTempFolders_data() {

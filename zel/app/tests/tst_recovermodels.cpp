@@ -51,6 +51,8 @@ void tst_RecoverModels::targetDir_data() {
                                   << "/media/me/Out/";
     QTest::newRow("already ending in /") << "file:///media/me/Out/"
                                          << "/media/me/Out/";
+    QTest::newRow("escaped characters") << "file:///media/me/My%20Out%231%C3%A9"
+                                        << "/media/me/My Out#1é/";
     QTest::newRow("network share") << "file://server/share"
                                    << "//server/share/";
     QTest::newRow("not a file URL") << "/media/me/Out"

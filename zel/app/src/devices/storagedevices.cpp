@@ -105,6 +105,22 @@ bool StorageDevices::hasDrive(const DriveInfo &drive) const {
     return findDisk(drive).valid;
 }
 
+int StorageDevices::indexOfDiskForVolumeIndex(int index) const {
+    if (index < 0)
+        return index;
+    // The drive list holds each valid disk followed by its volumes.
+    int diskIndex = 0;
+    for (const DiskRecord &disk : records()) {
+        if (!disk.valid)
+            continue;
+        const int next = diskIndex + 1 + int(disk.volumes.size());
+        if (index < next)
+            return diskIndex;
+        diskIndex = next;
+    }
+    return index;
+}
+
 float StorageDevices::writeSpeed(const DriveInfo &drive) {
     const QString key = drive.deviceID() + drive.serial() + QString::number(drive.size());
     const auto cached = m_writeSpeeds.constFind(key);

@@ -47,6 +47,9 @@ public:
     // A volume's position among its disk's volumes; -1 for a disk.
     int volumeIndex(const DriveInfo &drive) const;
     bool hasDrive(const DriveInfo &drive) const;
+    // The position in the drive list of the disk of the entry at `index`;
+    // `index` itself when it is negative or past the list.
+    int indexOfDiskForVolumeIndex(int index) const;
     // The disk records of the last enumeration.
     QList<DiskRecord> records() const;
     // MiB per millisecond, measured once per device. The system disk is

@@ -1,5 +1,7 @@
 #include "found/recovermodel.h"
 
+#include "fileurl.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -29,17 +31,13 @@ void RecoverModel::setPendingProgress(float progress) {
     emit pendingProgressChanged();
 }
 
-// "file:///home/me/Out" gives "/home/me/Out/": the third slash starts a local
-// path and is kept; "file://server/share" keeps its two slashes.
+// "file:///home/me/Out" gives "/home/me/Out/"; "file://server/share" keeps
+// its two slashes.
 void RecoverModel::setTargetDir(const QString &url) {
     if (url == m_targetUrl)
         return;
     m_targetUrl = url;
-    QString path;
-    if (url.startsWith(QLatin1String("file:///")))
-        path = url.mid(7);
-    else if (url.startsWith(QLatin1String("file://")))
-        path = url.mid(5);
+    QString path = FileUrl::toLocalPath(url);
     if (!path.isEmpty() && !path.endsWith(u'/'))
         path += u'/';
     m_targetDir = path;

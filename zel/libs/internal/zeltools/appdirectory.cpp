@@ -27,4 +27,15 @@ QString dataPathFor(const QString &programPath) {
     return fallback;
 }
 
+void deleteTempFolders() {
+    QDir data(dataPath());
+    // A link named "tmp..." is not our folder: removing "its" contents would
+    // empty the folder it points to.
+    const QStringList folders =
+        data.entryList({QStringLiteral("tmp*")},
+                       QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
+    for (const QString &name : folders)
+        QDir(data.filePath(name)).removeRecursively();
+}
+
 } // namespace AppDirectory

@@ -16,4 +16,8 @@ QString dataPath();
 // The data directory for the program directory `programPath`.
 QString dataPathFor(const QString &programPath);
 
+// Removes every folder of the data directory whose name begins with "tmp",
+// with its contents: the leftovers of previews and recoveries.
+void deleteTempFolders();
+
 } // namespace AppDirectory

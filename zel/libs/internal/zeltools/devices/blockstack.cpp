@@ -7,10 +7,14 @@ HoldingDevices BlockStack::ofNode(const QString &node) const {
 }
 
 HoldingDevices BlockStack::ofPath(const QString &path) const {
+    return ofDevice(m_topology.deviceOfPath(nearestExisting(path)));
+}
+
+QString BlockStack::nearestExisting(const QString &path) {
     QString existing = QFileInfo(path).absoluteFilePath();
     while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).absolutePath())
         existing = QFileInfo(existing).absolutePath();
-    return ofDevice(m_topology.deviceOfPath(existing));
+    return existing;
 }
 
 HoldingDevices BlockStack::ofDevice(quint64 device) const {

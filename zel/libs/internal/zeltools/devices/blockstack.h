@@ -51,6 +51,9 @@ public:
     HoldingDevices ofPath(const QString &path) const;
     HoldingDevices ofDevice(quint64 device) const;
 
+    // `path` made absolute, or the nearest folder above it that exists.
+    static QString nearestExisting(const QString &path);
+
 private:
     void collect(quint64 device, HoldingDevices &holding) const;
 
