@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <chrono>
@@ -202,21 +203,28 @@ int exitFor(int result) {
 }
 
 // Runs one job of the scan task to its end, showing its progress on stderr.
+// The engine works in a folder of the job's own, so that its Logs/ files never
+// meet those of zel or of another zel-cli (a saved scan's state included).
 class Job {
 public:
     Job(const Options &options, QList<FileDetail *> *files)
-        : m_scan(createScanner(options.mode == ZelScan::Fast
+        : m_engineData(QDir::tempPath() + QStringLiteral("/zel-cli-XXXXXX"))
+        , m_scan(createScanner(options.mode == ZelScan::Fast
                                    ? fileSystemType(UdevInventory::fileSystemOf(options.device))
                                    : FileSystemNone,
                                options.mode != ZelScan::Fast,
                                [] { return std::make_unique<LinuxEngineControl>(); })) {
+        if (!m_engineData.isValid()) {
+            m_problem = "cannot create a working folder: " + m_engineData.errorString();
+            m_scan.reset();
+        }
         if (!m_scan)
             return;
         const QString title = QStringLiteral("zel-cli-%1").arg(QCoreApplication::applicationPid());
         m_scan->setMode(options.mode);
         m_scan->setDevicePath(options.device);
         m_scan->setFiles(files);
-        m_scan->setEngineFolders(QCoreApplication::applicationDirPath(), AppDirectory::dataPath());
+        m_scan->setEngineFolders(QCoreApplication::applicationDirPath(), m_engineData.path());
         m_scan->setEngineWindowTitle(title);
         // The engine's progress arrives at a window of our own.
         m_receiver.bind(title);
@@ -224,7 +232,9 @@ public:
                          &ZelScan::onEngineMessage, Qt::DirectConnection);
     }
 
+    // Null when the job cannot run; problem() then says why.
     ZelScan *scan() const { return m_scan.get(); }
+    QString problem() const { return m_problem; }
 
     int run(const char *what, const QList<FileDetail *> *files) {
         QEventLoop loop;
@@ -247,6 +257,8 @@ public:
     }
 
 private:
+    QTemporaryDir m_engineData;
+    QString m_problem;
     std::unique_ptr<ZelScan> m_scan;
     WindowMessageReceiver m_receiver;
 };
@@ -258,6 +270,8 @@ int scanDevice(const Options &options, QList<FileDetail *> &files) {
                     "cannot open " + options.device + ": " + device.errorString());
     device.close();
     Job job(options, &files);
+    if (!job.scan() && !job.problem().isEmpty())
+        return fail(CliFailed, job.problem());
     if (!job.scan())
         return fail(CliDeviceProblem,
                     "no fast scanner for " + options.device + "; use --mode advanced or smart");
@@ -307,6 +321,8 @@ int recover(const Options &options) {
         }
     }
     Job job(options, &files);
+    if (!job.scan())
+        return fail(CliFailed, job.problem());
     job.scan()->setOperation(ZelScan::OperationRecover);
     const QString folder = job.scan()->setTarget(QFileInfo(options.target).absoluteFilePath());
     const int result = selected ? job.run("recovering", &files) : 0;

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -266,6 +267,32 @@ private slots:
         QCOMPARE(lines.value(1),
                  "FilePNG-0000.png," + QByteArray::number(m_first.size()) + ",1,10,,,,4096,0");
         QVERIFY(lines.value(2).startsWith("FilePNG-0001.png,"));
+    }
+
+    // A saved scan of zel lives in the data folder's Logs/ (here, beside
+    // zel-cli): a scan by zel-cli must neither remove nor overwrite it.
+    void scanLeavesZelsSavedScanAlone() {
+        const QDir logs(QFileInfo(QStringLiteral(ZEL_CLI)).absolutePath() +
+                        QStringLiteral("/Logs"));
+        QVERIFY(logs.mkpath(QStringLiteral(".")));
+        const QStringList names{QStringLiteral("qzr.stt"), QStringLiteral("qzr.dat")};
+        const auto cleanup = qScopeGuard([&] {
+            for (const QString &name : names)
+                QFile::remove(logs.filePath(name));
+        });
+        for (const QString &name : names) {
+            QFile file(logs.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("zel's own " + name.toUtf8());
+        }
+        const Run run = zelCli({"scan", m_image});
+        QCOMPARE(run.code, 0);
+        QVERIFY(run.out.contains("2 files found"));
+        for (const QString &name : names) {
+            QFile file(logs.filePath(name));
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(name));
+            QCOMPARE(file.readAll(), "zel's own " + name.toUtf8());
+        }
     }
 
     void recoverCopiesTheBytes() {
