@@ -1,0 +1,42 @@
+import QtQuick
+import Models 1.0
+import "../../colors.js" as Colors
+import "../../widgets"
+
+// The help page shipped with the program (qrc:/qml/help/index.html).
+DialogBox {
+    id: dialog
+
+    width: 640
+    title: frame.zelTr(qsTr("Help"))
+    buttons: [{ text: frame.zelTr(qsTr("CLOSE")), action: MainView.DialogResultOk }]
+
+    Flickable {
+        width: parent.width
+        height: 380
+        clip: true
+        contentHeight: page.implicitHeight
+
+        Text {
+            id: page
+
+            objectName: "helpText"
+            width: parent.width
+            wrapMode: Text.WordWrap
+            textFormat: Text.RichText
+            color: Colors.text
+            font { family: "Lato"; pixelSize: 14 }
+            onLinkActivated: (link) => mainView.openUrl(link)
+        }
+    }
+
+    Component.onCompleted: {
+        const request = new XMLHttpRequest()
+        request.onreadystatechange = () => {
+            if (request.readyState === XMLHttpRequest.DONE)
+                page.text = request.responseText
+        }
+        request.open("GET", "qrc:/qml/help/index.html")
+        request.send()
+    }
+}

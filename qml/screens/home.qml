@@ -1,0 +1,44 @@
+import QtQuick
+import "../widgets"
+
+// The start page: one button per flow.
+BlankPage {
+    id: page
+
+    // Entering home ends whatever a flow left behind.
+    onPageReady: {
+        const objects = [
+            typeof zelManager !== "undefined" ? zelManager : null,
+            typeof eraseModel !== "undefined" ? eraseModel : null,
+            typeof scanModel !== "undefined" ? scanModel : null,
+            typeof recoverModel !== "undefined" ? recoverModel : null,
+            typeof scanListController !== "undefined" ? scanListController : null,
+            typeof driveListModel !== "undefined" ? driveListModel : null
+        ]
+        for (const object of objects) {
+            if (object && typeof object.reset === "function")
+                object.reset()
+        }
+    }
+
+    Row {
+        anchors.centerIn: parent
+        spacing: 40
+
+        Repeater {
+            model: [
+                { text: frame.zelTr(qsTr("TEST A\nDEVICE")), page: "screens/test-drive/select-drive.qml" },
+                { text: frame.zelTr(qsTr("RECOVER\nLOST FILES")), page: "screens/scan-recover/select-drive.qml" },
+                { text: frame.zelTr(qsTr("ERASE\nDATA")), page: "screens/erase-drive/erase-mode.qml" }
+            ]
+
+            delegate: BigButton {
+                required property var modelData
+
+                objectName: modelData.page
+                text: modelData.text
+                onClicked: page.pageChanged(modelData.page)
+            }
+        }
+    }
+}
