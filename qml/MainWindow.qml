@@ -128,7 +128,8 @@ Rectangle {
     }
 
     function openSettings() {
-        showPopup("home/settings", settingsButton.x, footer.y - popupLoader.height - 4)
+        showPopup("home/settings", settingsButton.x, 0)
+        popupLoader.y = footer.y - popupLoader.height - 4
     }
 
     // The digit 0 reaches the frame only when no text field took it.
@@ -222,6 +223,7 @@ Rectangle {
 
     Loader {
         id: body
+        objectName: "body"
 
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: footer.top }
         source: "qrc:/qml/screens/home.qml"
@@ -336,6 +338,7 @@ Rectangle {
 
         Loader {
             id: dialogLoader
+            objectName: "dialogLoader"
 
             anchors.centerIn: parent
         }
@@ -369,6 +372,7 @@ Rectangle {
 
         Loader {
             id: popupLoader
+            objectName: "popupLoader"
         }
 
         Connections {

@@ -25,18 +25,20 @@ BlankPage {
         anchors.centerIn: parent
         spacing: 40
 
+        // The texts are translated in the delegate, so that a language switch
+        // keeps the buttons.
         Repeater {
             model: [
-                { text: frame.zelTr(qsTr("TEST A\nDEVICE")), page: "screens/test-drive/select-drive.qml" },
-                { text: frame.zelTr(qsTr("RECOVER\nLOST FILES")), page: "screens/scan-recover/select-drive.qml" },
-                { text: frame.zelTr(qsTr("ERASE\nDATA")), page: "screens/erase-drive/erase-mode.qml" }
+                { text: QT_TR_NOOP("TEST A\nDEVICE"), page: "screens/test-drive/select-drive.qml" },
+                { text: QT_TR_NOOP("RECOVER\nLOST FILES"), page: "screens/scan-recover/select-drive.qml" },
+                { text: QT_TR_NOOP("ERASE\nDATA"), page: "screens/erase-drive/erase-mode.qml" }
             ]
 
             delegate: BigButton {
                 required property var modelData
 
                 objectName: modelData.page
-                text: modelData.text
+                text: frame.zelTr(qsTr(modelData.text))
                 onClicked: page.pageChanged(modelData.page)
             }
         }

@@ -3,7 +3,7 @@ import Models 1.0
 import "../../colors.js" as Colors
 import "../../widgets"
 
-// The help page shipped with the program (qrc:/qml/help/index.html).
+// The help page shipped with the program.
 DialogBox {
     id: dialog
 
@@ -26,17 +26,8 @@ DialogBox {
             textFormat: Text.RichText
             color: Colors.text
             font { family: "Lato"; pixelSize: 14 }
+            text: mainView.helpText()
             onLinkActivated: (link) => mainView.openUrl(link)
         }
-    }
-
-    Component.onCompleted: {
-        const request = new XMLHttpRequest()
-        request.onreadystatechange = () => {
-            if (request.readyState === XMLHttpRequest.DONE)
-                page.text = request.responseText
-        }
-        request.open("GET", "qrc:/qml/help/index.html")
-        request.send()
     }
 }
