@@ -10,6 +10,18 @@ Item {
     width: 1020
     height: 724
 
+    // Stands in for the task manager: the frame finds it by its name.
+    QtObject {
+        id: zelManager
+
+        property bool taskRunning: false
+        property int resourceChecks: 0
+
+        function toggleCheckSystemResources() {
+            resourceChecks++
+        }
+    }
+
     TestCase {
         id: test
 
@@ -101,6 +113,43 @@ Item {
             keyClick(Qt.Key_0)
             compare(field.text, "0")
             compare(String(popup.source), "")
+        }
+
+        // Alt+K switches the system resource check once per press, however
+        // long the keys are held.
+        function test_toggleCheckSystemResources() {
+            createFrame()
+            zelManager.resourceChecks = 0
+            keyPress(Qt.Key_K, Qt.AltModifier)
+            keyPress(Qt.Key_K, Qt.AltModifier)
+            keyRelease(Qt.Key_K, Qt.AltModifier)
+            compare(zelManager.resourceChecks, 1)
+            keyClick(Qt.Key_K, Qt.AltModifier)
+            compare(zelManager.resourceChecks, 2)
+        }
+
+        // Language and About wait while a task runs; Help does not.
+        function test_settingsWhileTaskRuns() {
+            const frame = createFrame()
+            frame.openSettings()
+            const menu = findChild(frame, "popupLoader").item
+            for (const running of [false, true]) {
+                zelManager.taskRunning = running
+                compare(findChild(menu, "language").enabled, !running)
+                compare(findChild(menu, "about").enabled, !running)
+                compare(findChild(menu, "help").enabled, true)
+            }
+            zelManager.taskRunning = false
+        }
+
+        // A close request of the window goes to the current page.
+        function test_closeRequestReachesPage() {
+            const frame = createFrame()
+            frame.page.exitOnClose = false
+            let closeEvents = 0
+            frame.page.closeEvent.connect(() => closeEvents++)
+            mainView.closeRequested()
+            compare(closeEvents, 1)
         }
 
         // A language switch translates the visible texts at once.
