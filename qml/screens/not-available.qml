@@ -3,26 +3,24 @@ import "../colors.js" as Colors
 import "../widgets"
 
 // Shown for a page of a flow that is not part of this version, with a way back.
-SinglePage {
+BasePage {
     id: page
 
     title: frame.zelTr(qsTr("Not available yet"))
 
-    Column {
+    Text {
         anchors.centerIn: parent
-        spacing: 30
+        text: frame.zelTr(qsTr("This part of the program is not available yet."))
+        color: Colors.textLight
+        font { family: "Lato"; pixelSize: 16 }
+    }
 
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: frame.zelTr(qsTr("This part of the program is not available yet."))
-            color: Colors.textLight
-            font { family: "Lato"; pixelSize: 16 }
-        }
+    navigation: Item {
+        height: 40
 
         TextButton {
-            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.left: parent.left
             objectName: "back"
-            primary: true
             text: frame.zelTr(qsTr("BACK"))
             onClicked: page.pageChanged(page.previousPage !== "" ? page.previousPage + ".qml" : "screens/home.qml")
         }

@@ -20,6 +20,7 @@ BlankPage {
 
     Item {
         id: titleStrip
+        objectName: "titleStrip"
 
         anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 30; rightMargin: 30 }
         height: 74
@@ -65,6 +66,7 @@ BlankPage {
 
     Item {
         id: gapArea
+        objectName: "gapArea"
 
         anchors { left: parent.left; right: parent.right; top: titleStrip.bottom; leftMargin: 30; rightMargin: 30 }
         height: 30
@@ -79,12 +81,14 @@ BlankPage {
 
     Item {
         id: bodyArea
+        objectName: "bodyArea"
 
         anchors { left: parent.left; right: parent.right; top: gapArea.bottom; bottom: navigationArea.top; leftMargin: 30; rightMargin: 30 }
     }
 
     Item {
         id: navigationArea
+        objectName: "navigationArea"
 
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 30; rightMargin: 30 }
         height: 90

@@ -95,6 +95,11 @@ Item {
             compare(steps, ["leaving 1", "loaded 0", "ready 1 screens/home"])
             compare(String(body.source), "qrc:/qml/screens/not-available.qml")
 
+            // The strips of a flow page.
+            const strips = ["titleStrip", "gapArea", "bodyArea", "navigationArea"].map(name => findChild(frame.page, name))
+            compare(strips.map(strip => strip.y), [0, 74, 104, body.height - 90])
+            compare(strips[3].height, 90)
+
             mouseClick(findChild(frame.page, "back"))
             tryCompare(body, "source", "qrc:/qml/screens/home.qml")
             tryCompare(body, "opacity", 1)
