@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 import Models 1.0
 import Project 0.1
 import "colors.js" as Colors
@@ -132,9 +131,11 @@ Rectangle {
         popupLoader.y = footer.y - popupLoader.height - 4
     }
 
-    // The digit 0 reaches the frame only when no text field took it.
+    // The digit 0 reaches the frame only when no text field took it. It waits
+    // while a dialog asks something: the menu's dialogs would replace it.
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_0 && event.modifiers === Qt.NoModifier) {
+        if (event.key === Qt.Key_0 && event.modifiers === Qt.NoModifier
+                && dialogLoader.status === Loader.Null) {
             openSettings()
             event.accepted = true
         }
@@ -158,22 +159,18 @@ Rectangle {
         height: 90
         color: Colors.header
 
-        // The compositor moves the window (X11 and Wayland alike); where it
-        // cannot, the window follows the pointer.
+        // A drag moves the window through the window manager (X11 and Wayland
+        // alike); it starts on the first move, so that a double-click stays
+        // a double-click.
         MouseArea {
             property point origin
-            property bool following: false
 
             anchors.fill: parent
-            onPressed: (mouse) => {
-                origin = Qt.point(mouse.x, mouse.y)
-                following = !mainView.isMaximized() && !frame.Window.window.startSystemMove()
-            }
+            onPressed: (mouse) => origin = Qt.point(mouse.x, mouse.y)
             onPositionChanged: (mouse) => {
-                if (following)
+                if (pressed && !mainView.isMaximized())
                     mainView.setPosition(origin, mouse.x, mouse.y)
             }
-            onReleased: following = false
             onDoubleClicked: mainView.toggleSize()
         }
 

@@ -105,7 +105,8 @@ Item {
             tryCompare(body, "opacity", 1)
         }
 
-        // 0 opens the settings menu, unless a text field takes the key.
+        // 0 opens the settings menu, unless a text field takes the key or a
+        // dialog waits for an answer.
         function test_settingsKey() {
             const frame = createFrame()
             const popup = findChild(frame, "popupLoader")
@@ -117,6 +118,11 @@ Item {
             field.forceActiveFocus()
             keyClick(Qt.Key_0)
             compare(field.text, "0")
+            compare(String(popup.source), "")
+
+            frame.forceActiveFocus()
+            frame.showDialog("error/unknown-error")
+            keyClick(Qt.Key_0)
             compare(String(popup.source), "")
         }
 
