@@ -133,10 +133,14 @@ Rectangle {
 
     // The digit 0 reaches the frame only when no text field took it. It waits
     // while a dialog asks something: the menu's dialogs would replace it.
+    // Escape closes a popup menu.
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_0 && event.modifiers === Qt.NoModifier
                 && dialogLoader.status === Loader.Null) {
             openSettings()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Escape && popupLoader.status !== Loader.Null) {
+            hidePopup()
             event.accepted = true
         }
     }

@@ -106,13 +106,14 @@ Item {
         }
 
         // 0 opens the settings menu, unless a text field takes the key or a
-        // dialog waits for an answer.
+        // dialog waits for an answer; Escape closes it.
         function test_settingsKey() {
             const frame = createFrame()
             const popup = findChild(frame, "popupLoader")
             keyClick(Qt.Key_0)
             compare(String(popup.source), "qrc:/qml/popup/home/settings.qml")
-            frame.hidePopup()
+            keyClick(Qt.Key_Escape)
+            compare(String(popup.source), "")
 
             const field = createTemporaryQmlObject("import QtQuick; TextInput { width: 100; height: 20 }", frame)
             field.forceActiveFocus()
