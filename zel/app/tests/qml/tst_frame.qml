@@ -74,6 +74,13 @@ Item {
             verify(text.text.indexOf("Recover lost files") >= 0, text.text)
         }
 
+        // A page names the next one below "qml/", with or without "/qml/".
+        function test_pageUrl() {
+            const frame = createFrame()
+            for (const path of ["screens/home.qml", "/qml/screens/home.qml", "qml/screens/home.qml"])
+                compare(frame.pageUrl(path), "qrc:/qml/screens/home.qml", path)
+        }
+
         // Leaving, fade out, switch, fade in, ready; a page of a flow that is
         // not there yet shows a page that leads back.
         function test_pageChange() {
