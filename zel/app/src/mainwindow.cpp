@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -294,6 +295,13 @@ void MainWindow::exitAppAndReboot() {
 
 void MainWindow::openUrl(const QString &url) {
     (void)QtConcurrent::run([url] { QDesktopServices::openUrl(QUrl::fromUserInput(url)); });
+}
+
+QString MainWindow::helpText() const {
+    QFile page(QStringLiteral(":/qml/help/index.html"));
+    if (!page.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(page.readAll());
 }
 
 void MainWindow::deleteTempFolders() {

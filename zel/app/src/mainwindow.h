@@ -88,6 +88,8 @@ public:
     Q_INVOKABLE QString languageCountry(Language language) const;
     Q_INVOKABLE QString languageLocale() const;
     Q_INVOKABLE void openUrl(const QString &url);
+    // The help page shipped with the program, as HTML.
+    Q_INVOKABLE QString helpText() const;
     Q_INVOKABLE void satSmartDriverStatus() {}
 
 signals:
