@@ -205,7 +205,6 @@ void MainWindow::placeOnScreen() {
     const QPoint centre = available.center();
     setGeometry(centre.x() - DefaultSize.width() / 2, centre.y() - DefaultSize.height() / 2,
                 DefaultSize.width(), DefaultSize.height());
-    m_restoreGeometry = geometry();
 }
 
 void MainWindow::setLanguage(Language language) {
@@ -253,23 +252,17 @@ QString MainWindow::languageLocale() const {
     return localeOf(m_language);
 }
 
+// Window states, not geometry: the window manager (the compositor on Wayland)
+// places a maximised window and gives the former geometry back.
 void MainWindow::toggleSize() {
-    const QRect available = screen()->availableGeometry();
-    if (geometry() == available) {
-        setGeometry(m_restoreGeometry);
-        setWindowState(Qt::WindowNoState);
-        m_isMaximized = false;
-    } else {
-        m_restoreGeometry = geometry();
-        setGeometry(available);
-        m_isMaximized = true;
-    }
-    emit windowStateChanged(windowState());
+    if (isMaximized())
+        showNormal();
+    else
+        maximize();
 }
 
 void MainWindow::maximize() {
-    setGeometry(screen()->availableGeometry());
-    m_isMaximized = true;
+    showMaximized();
 }
 
 void MainWindow::minimize() {
@@ -349,14 +342,14 @@ bool MainWindow::event(QEvent *event) {
 }
 
 bool MainWindow::startResize(const QPoint &position) {
-    if (m_isMaximized)
+    if (isMaximized())
         return false;
     const Qt::Edges edges = resizeEdges(size(), position);
     return edges && startSystemResize(edges);
 }
 
 void MainWindow::updateResizeCursor(const QPoint &position) {
-    const Qt::Edges edges = m_isMaximized ? Qt::Edges() : resizeEdges(size(), position);
+    const Qt::Edges edges = isMaximized() ? Qt::Edges() : resizeEdges(size(), position);
     if (!edges) {
         if (m_resizeCursor)
             unsetCursor();

@@ -80,7 +80,7 @@ public:
     Q_INVOKABLE void setPosition(QPoint origin, int x, int y);
     Q_INVOKABLE void minimize();
     Q_INVOKABLE void maximize();
-    Q_INVOKABLE bool isMaximized() const { return m_isMaximized; }
+    Q_INVOKABLE bool isMaximized() const { return windowStates() & Qt::WindowMaximized; }
     Q_INVOKABLE void exitApp();
     Q_INVOKABLE void exitAppAndReboot();
     Q_INVOKABLE System os() const { return Windows; }
@@ -123,8 +123,6 @@ private:
     std::unique_ptr<QSettings> m_settings;
     WindowMessageReceiver m_messages;
     Language m_language = static_cast<Language>(-1);
-    bool m_isMaximized = false;
-    QRect m_restoreGeometry;
     bool m_rebootRequested = false;
     bool m_resizeCursor = false;
 };
