@@ -4,6 +4,7 @@
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/zelscan.h"
 #include "settings.h"
+#include "taskend.h"
 #include "windowmessagereceiver.h"
 
 #include <QDir>
@@ -188,20 +189,16 @@ class tst_ZelScan : public QObject {
         recovery.setEngineFolders(m_programDir.path(), data.path());
     }
 
-    // Polls `finished` for the task's end, then waits for its thread: the
-    // spy is filled from that thread and must outlive the emission.
-    static bool awaitEnd(ZelScan &scan, const QSignalSpy &finished, int timeoutMs) {
-        return QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, timeoutMs) &&
-               scan.wait(QDeadlineTimer(timeoutMs));
+    // Waits for the task's end, then for its thread: `end` is told from that
+    // thread and must outlive the emission.
+    static bool awaitEnd(ZelScan &scan, TaskEnd &end, int timeoutMs) {
+        return end.wait(timeoutMs) && scan.wait(QDeadlineTimer(timeoutMs));
     }
 
     static int runToEnd(ZelScan &scan, int timeoutMs = 120000) {
-        QSignalSpy finished(&scan, &ZelTask::taskFinished);
+        TaskEnd end(scan);
         scan.start();
-        // A scan that fails at once may finish before a spy's wait() listens.
-        if (!awaitEnd(scan, finished, timeoutMs))
-            return 999;
-        return finished.first().first().toInt();
+        return awaitEnd(scan, end, timeoutMs) ? end.code() : 999;
     }
 
 private slots:
@@ -300,12 +297,12 @@ private slots:
         QVERIFY(!image.isEmpty());
         QList<FileDetail *> files;
         auto scan = engineScan(image, data.path(), ZelScan::Advanced, &files);
-        QSignalSpy finished(scan.get(), &ZelTask::taskFinished);
+        TaskEnd end(*scan);
         scan->start();
         QTRY_VERIFY_WITH_TIMEOUT(!ownEngines().isEmpty(), 10000);
         scan->stop(true);
-        QVERIFY(awaitEnd(*scan, finished, 30000));
-        QCOMPARE(finished.first().first().toInt(), int(ZelScan::ResultStopped));
+        QVERIFY(awaitEnd(*scan, end, 30000));
+        QCOMPARE(end.code(), int(ZelScan::ResultStopped));
         QVERIFY(ownEngines().isEmpty());
         QVERIFY(files.isEmpty());
     }
@@ -320,7 +317,7 @@ private slots:
             std::unique_ptr<ZelScan> scan;
             WindowMessageReceiver receiver;
             QList<int> heard;
-            std::unique_ptr<QSignalSpy> finished;
+            std::unique_ptr<TaskEnd> end;
         } sides[2];
         for (int k = 0; k < 2; ++k) {
             Side &side = sides[k];
@@ -338,23 +335,23 @@ private slots:
                         if (type == zelwire::MessageProgress)
                             side.heard.append(qFromLittleEndian<qint32>(payload.constData()));
                     });
-            side.finished = std::make_unique<QSignalSpy>(side.scan.get(), &ZelTask::taskFinished);
+            side.end = std::make_unique<TaskEnd>(*side.scan);
             side.scan->start();
             QTRY_VERIFY_WITH_TIMEOUT(side.scan->progress() > 0, 30000);
         }
         QCOMPARE(ownEngines().size(), 2);
 
         sides[0].scan->stop(false);
-        QVERIFY(awaitEnd(*sides[0].scan, *sides[0].finished, 60000));
-        QCOMPARE(sides[0].finished->first().first().toInt(), int(ZelScan::ResultOk));
-        QVERIFY(sides[1].finished->isEmpty());
+        QVERIFY(awaitEnd(*sides[0].scan, *sides[0].end, 60000));
+        QCOMPARE(sides[0].end->code(), int(ZelScan::ResultOk));
+        QCOMPARE(sides[1].end->count(), 0);
         const int before = sides[1].heard.size();
         QTRY_VERIFY_WITH_TIMEOUT(sides[1].heard.size() > before, 10000);
         QCOMPARE(ownEngines().size(), 1);
 
         sides[1].scan->stop(false);
-        QVERIFY(awaitEnd(*sides[1].scan, *sides[1].finished, 60000));
-        QCOMPARE(sides[1].finished->first().first().toInt(), int(ZelScan::ResultOk));
+        QVERIFY(awaitEnd(*sides[1].scan, *sides[1].end, 60000));
+        QCOMPARE(sides[1].end->code(), int(ZelScan::ResultOk));
         for (Side &side : sides) {
             // A stopped scan saves its state; what a task heard is part of what
             // its own engine logged (a full queue may drop some), rising.
