@@ -12,9 +12,10 @@ public:
     virtual ~EraseSystem() = default;
 
     // Whether the device node holds the root file system or the running
-    // program: for a whole disk, any of its partitions (or the devices below
-    // them) counts; for a partition, only the partition itself.
-    virtual bool holdsSystem(const QString &devicePath, bool wholeDisk) = 0;
+    // program: the devices below them down to their whole disks count, so a
+    // disk holds the system when one of its partitions does, a partition only
+    // when it does itself.
+    virtual bool holdsSystem(const QString &devicePath) = 0;
     // Whether the file or device node is what an attached loop device reads
     // and writes: erasing it would corrupt that device under its users.
     virtual bool backsLoopDevice(const QString &path) = 0;

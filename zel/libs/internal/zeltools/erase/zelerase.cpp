@@ -216,7 +216,7 @@ bool ZelErase::endsErase(int outcome) {
 
 // Why the device must not be opened for erasing; Done when nothing keeps it.
 int ZelErase::refusal() {
-    if (m_system.holdsSystem(m_devicePath, m_mode == DiskMode)) {
+    if (m_system.holdsSystem(m_devicePath)) {
         ZEL_LOG_ERROR(
             QStringLiteral("Refusing to erase %1: it holds the running system").arg(m_devicePath));
         return OpenFailed;

@@ -188,9 +188,9 @@ private slots:
         LinuxBlockTopology topology(m_sysfs.root(), mountInfo);
         LinuxEraseSystem system(topology);
         for (const char *name : {"sdc", "sdd", "md0", "md0p1", "dm-1"})
-            QVERIFY2(system.holdsSystem(makeNode(dir, QString::fromLatin1(name)), true), name);
+            QVERIFY2(system.holdsSystem(makeNode(dir, QString::fromLatin1(name))), name);
         for (const char *name : {"sda", "sdb", "sdb1"})
-            QVERIFY2(!system.holdsSystem(makeNode(dir, QString::fromLatin1(name)), true), name);
+            QVERIFY2(!system.holdsSystem(makeNode(dir, QString::fromLatin1(name))), name);
     }
 };
 

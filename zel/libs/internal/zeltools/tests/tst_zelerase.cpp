@@ -838,11 +838,10 @@ void TestZelErase::findsSystemDevices() {
     const QString node =
         QStringLiteral("/dev/block/%1:%2").arg(major(root.st_dev)).arg(minor(root.st_dev));
     LinuxEraseSystem system;
-    QVERIFY(!system.holdsSystem(m_dir.path(), true));
+    QVERIFY(!system.holdsSystem(m_dir.path()));
     if (!QFileInfo(node).exists())
         QSKIP("\"/\" is not on a block device here");
-    QVERIFY(system.holdsSystem(node, false));
-    QVERIFY(system.holdsSystem(node, true));
+    QVERIFY(system.holdsSystem(node));
 
     if (geteuid() != 0)
         return;
@@ -850,7 +849,7 @@ void TestZelErase::findsSystemDevices() {
     QVERIFY(writeFile(image, QByteArray(MiB, '\0')));
     Loop loop(image);
     if (!loop.node().isEmpty())
-        QVERIFY(!system.holdsSystem(loop.node(), true));
+        QVERIFY(!system.holdsSystem(loop.node()));
 }
 
 void TestZelErase::leavesNoTraceOfErasedFile() {

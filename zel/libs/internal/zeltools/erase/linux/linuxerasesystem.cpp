@@ -18,14 +18,6 @@ namespace {
 
 constexpr int FormatTimeoutMs = 10 * 60 * 1000;
 
-bool blockDeviceOf(const QString &node, dev_t &device) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(node).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
-        return false;
-    device = st.st_rdev;
-    return true;
-}
-
 // The devices that hold "/" and the running program, down to their disks.
 HoldingDevices systemDevices(const BlockStack &stack) {
     QStringList paths{QStringLiteral("/")};
@@ -83,10 +75,9 @@ bool sameNode(const struct stat &a, const struct stat &b) {
 
 // The system's devices include the disks below its partitions: a whole disk
 // is found among them, and a partition only as itself.
-bool LinuxEraseSystem::holdsSystem(const QString &devicePath, bool /*wholeDisk*/) {
-    dev_t target = 0;
-    return blockDeviceOf(devicePath, target) &&
-           systemDevices(BlockStack(m_topology)).devices.contains(target);
+bool LinuxEraseSystem::holdsSystem(const QString &devicePath) {
+    const quint64 target = m_topology.deviceOfNode(devicePath);
+    return target != 0 && systemDevices(BlockStack(m_topology)).devices.contains(target);
 }
 
 bool LinuxEraseSystem::backsLoopDevice(const QString &path) {
@@ -109,9 +100,9 @@ bool LinuxEraseSystem::unmountVolumesOf(int diskNumber) {
     bool allUnmounted = true;
     QSet<QString> done;
     for (const MountEntry &mount : readMountInfo()) {
-        dev_t device = 0;
-        if (done.contains(mount.source) || !blockDeviceOf(mount.source, device) ||
-            encodeDeviceNumber(wholeDiskOf(device)) != diskNumber)
+        const quint64 device = m_topology.deviceOfNode(mount.source);
+        if (done.contains(mount.source) || device == 0 ||
+            encodeDeviceNumber(wholeDiskOf(dev_t(device))) != diskNumber)
             continue;
         done.insert(mount.source);
         DeviceIO volume;

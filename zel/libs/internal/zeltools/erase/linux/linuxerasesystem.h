@@ -12,7 +12,7 @@ public:
     explicit LinuxEraseSystem(BlockTopology &topology = systemBlockTopology())
         : m_topology(topology) {}
 
-    bool holdsSystem(const QString &devicePath, bool wholeDisk) override;
+    bool holdsSystem(const QString &devicePath) override;
     bool backsLoopDevice(const QString &path) override;
     bool unmountVolumesOf(int diskNumber) override;
     QString formatProblem(const QString &label, const QString &fileSystem) override;

@@ -28,7 +28,7 @@ public:
     // Path, label and file system of every format.
     QStringList formatted;
 
-    bool holdsSystem(const QString &, bool) override { return system; }
+    bool holdsSystem(const QString &) override { return system; }
     bool backsLoopDevice(const QString &) override { return backsLoop; }
     bool unmountVolumesOf(int diskNumber) override {
         unmountedDisks << diskNumber;
