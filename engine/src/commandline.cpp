@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t MaxWindowTitle = 127;
 constexpr std::size_t MaxSearchText = 511;
-constexpr std::string_view ControlOption = "--control=";
 
 struct SwitchRow {
     char letter;
@@ -107,10 +106,10 @@ void parseModeArguments(int argc, const char *const *argv, CommandLine &line) {
 } // namespace
 
 CommandLine parseCommandLine(int argc, const char *const *argv) {
-    if (argc >= 2 && std::string_view(argv[1]).starts_with(ControlOption)) {
+    if (argc >= 2 && std::string_view(argv[1]).starts_with(zelwire::ControlOption)) {
         // The rest is an ordinary command line, one place further on.
         CommandLine line = parseCommandLine(argc - 1, argv + 1);
-        line.controlToken = argv[1] + ControlOption.size();
+        line.controlToken = argv[1] + zelwire::ControlOption.size();
         if (!zelwire::isValidRunToken(line.controlToken) && line.error.empty())
             line.error = "bad control token \"" + line.controlToken + "\"";
         return line;

@@ -220,7 +220,7 @@ public:
         }
         if (!m_scan)
             return;
-        const QString title = QStringLiteral("zel-cli-%1").arg(QCoreApplication::applicationPid());
+        const QString title = WindowMessageReceiver::instanceTitle(QStringLiteral("zel-cli"));
         m_scan->setMode(options.mode);
         m_scan->setDevicePath(options.device);
         m_scan->setFiles(files);

@@ -44,6 +44,8 @@ constexpr std::size_t RecordSize = 4 + 2 + PayloadSize;
 constexpr std::string_view WindowPrefix = "zel-window:";
 constexpr std::string_view EngineWindowTitle = "QZR.dll";
 constexpr std::size_t MaxRunToken = 64;
+// Put by a starter in front of the engine's arguments, followed by the run token.
+constexpr std::string_view ControlOption = "--control=";
 
 // A run token is 1 to 64 letters, digits, '.', '_' or '-': it becomes part
 // of a socket name and of a process's command line.

@@ -16,7 +16,8 @@
 namespace {
 
 constexpr char EngineFileName[] = "QZR.dll";
-constexpr char ControlOption[] = "--control=";
+constexpr QByteArrayView ControlOption(zelwire::ControlOption.data(),
+                                       qsizetype(zelwire::ControlOption.size()));
 constexpr int KillWaitSteps = 100; // of 20 ms
 
 // The parent's pid from /proc/<pid>/stat. The program name in it may hold
@@ -39,7 +40,7 @@ qint64 starterPidOf(const QByteArray &procPath) {
     const QByteArray first = cmdline.readAll().split('\0').value(1);
     if (!first.startsWith(ControlOption))
         return 0;
-    return first.mid(sizeof ControlOption - 1).split('-').value(0).toLongLong();
+    return first.mid(ControlOption.size()).split('-').value(0).toLongLong();
 }
 
 QString newRunToken() {
@@ -128,7 +129,7 @@ bool LinuxEngineControl::start(const QString &program, const QStringList &argume
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(program);
-    m_process->setArguments(QStringList{QLatin1String(ControlOption) + token} + arguments);
+    m_process->setArguments(QStringList{QString::fromLatin1(ControlOption) + token} + arguments);
     m_process->setWorkingDirectory(workDir);
     // Progress lines on stdout are for people; the task takes progress from
     // the messages.
