@@ -287,7 +287,7 @@ Rectangle {
         Text {
             anchors { left: settingsButton.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
             text: frame.tooltipText
-            color: Colors.textLight
+            color: appPalette.textGray
             font { family: "Lato"; pixelSize: 12 }
         }
     }

@@ -1,16 +1,14 @@
 .pragma library
 
-// The fixed colours of the interface.
+// The fixed colours of the frame and its widgets; the text colours are
+// appPalette's.
 var header = "#1f3349"
 var headerHover = "#35506d"
 var background = "#f4f6f8"
 var footer = "#e3e8ed"
-var text = "#1f2a36"
-var textLight = "#6b7785"
 var textOnDark = "#ffffff"
 var accent = "#2f80ed"
 var accentHover = "#1c6bd6"
-var disabled = "#b8c0c8"
 var line = "#d5dbe1"
 var shade = "#80000000"
 var panel = "#ffffff"

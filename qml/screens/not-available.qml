@@ -1,5 +1,4 @@
 import QtQuick
-import "../colors.js" as Colors
 import "../widgets"
 
 // Shown for a page of a flow that is not part of this version, with a way back.
@@ -11,7 +10,7 @@ BasePage {
     Text {
         anchors.centerIn: parent
         text: frame.zelTr(qsTr("This part of the program is not available yet."))
-        color: Colors.textLight
+        color: appPalette.textGray
         font { family: "Lato"; pixelSize: 16 }
     }
 

@@ -33,14 +33,14 @@ BlankPage {
                 width: parent.width
                 text: page.title
                 elide: Text.ElideRight
-                color: Colors.text
+                color: appPalette.text
                 font { family: "Lato"; pixelSize: 22 }
             }
 
             Text {
                 visible: text !== ""
                 text: page.subtitle
-                color: Colors.textLight
+                color: appPalette.textGray
                 font { family: "Lato"; pixelSize: 13 }
             }
 
@@ -59,7 +59,7 @@ BlankPage {
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
             visible: page.totalPages > 0
             text: page.currentPage + "/" + page.totalPages
-            color: Colors.textLight
+            color: appPalette.textGray
             font { family: "Lato"; pixelSize: 14 }
         }
     }
@@ -74,7 +74,7 @@ BlankPage {
         Text {
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
             text: page.gapMessage
-            color: Colors.textLight
+            color: appPalette.textGray
             font { family: "Lato"; pixelSize: 13 }
         }
     }

@@ -30,7 +30,7 @@ Rectangle {
             visible: text !== ""
             text: dialog.title
             wrapMode: Text.WordWrap
-            color: Colors.text
+            color: appPalette.text
             font { family: "Lato"; pixelSize: 20; weight: Font.Bold }
         }
 
@@ -39,7 +39,7 @@ Rectangle {
             visible: text !== ""
             text: dialog.message
             wrapMode: Text.WordWrap
-            color: Colors.text
+            color: appPalette.text
             font { family: "Lato"; pixelSize: 14 }
         }
 

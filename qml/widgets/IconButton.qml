@@ -18,7 +18,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: button.glyph
-        color: Colors.text
+        color: appPalette.text
         font { family: "Lato"; pixelSize: 18 }
     }
 

@@ -18,7 +18,7 @@ Rectangle {
         id: label
 
         anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
-        color: item.enabled ? (item.checked ? Colors.accent : Colors.text) : Colors.disabled
+        color: item.enabled ? (item.checked ? Colors.accent : appPalette.text) : appPalette.textDisabled
         font { family: "Lato"; pixelSize: 14; weight: item.checked ? Font.Bold : Font.Normal }
     }
 

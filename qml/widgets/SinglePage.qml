@@ -1,5 +1,4 @@
 import QtQuick
-import "../colors.js" as Colors
 
 // A page with a centred title above its content.
 BlankPage {
@@ -12,7 +11,7 @@ BlankPage {
         id: titleText
 
         anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 40 }
-        color: Colors.text
+        color: appPalette.text
         font { family: "Lato"; pixelSize: 22 }
     }
 

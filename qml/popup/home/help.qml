@@ -1,6 +1,5 @@
 import QtQuick
 import Models 1.0
-import "../../colors.js" as Colors
 import "../../widgets"
 
 // The help page shipped with the program.
@@ -24,7 +23,7 @@ DialogBox {
             width: parent.width
             wrapMode: Text.WordWrap
             textFormat: Text.RichText
-            color: Colors.text
+            color: appPalette.text
             font { family: "Lato"; pixelSize: 14 }
             text: mainView.helpText()
             onLinkActivated: (link) => mainView.openUrl(link)

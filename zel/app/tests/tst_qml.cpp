@@ -1,5 +1,5 @@
 // Runs the Qt Quick tests of the interface (qml/tst_*.qml) against the real
-// main window object, published as `mainView` like the program does.
+// main window object and the helpers it publishes, under the same names.
 #include "mainwindow.h"
 
 #include <QQmlContext>
@@ -17,7 +17,10 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine) {
         if (!m_window)
             m_window = std::make_unique<MainWindow>();
-        engine->rootContext()->setContextProperty(QStringLiteral("mainView"), m_window.get());
+        // The objects the window publishes to its own interface.
+        for (const char *name : {"mainView", "util", "appPalette"})
+            engine->rootContext()->setContextProperty(
+                QLatin1String(name), m_window->rootContext()->contextProperty(QLatin1String(name)));
     }
 
     void cleanupTestCase() { m_window.reset(); }
