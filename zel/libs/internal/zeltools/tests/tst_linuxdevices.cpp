@@ -97,6 +97,8 @@ private slots:
     void loopImageListedUntilDetached_data();
     void loopImageListedUntilDetached();
     void partitionedImage();
+    void imageFileOpenedAsADrive_data() { loopImageListedUntilDetached_data(); }
+    void imageFileOpenedAsADrive();
     void lockRefusedWhileMounted();
     void unalignedTransfersOnLargeSectors();
     void disksBelowMountsAndStacks();
@@ -222,6 +224,38 @@ void tst_LinuxDevices::fileSystemNames() {
     QFETCH(QString, version);
     QFETCH(QString, name);
     QCOMPARE(UdevInventory::fileSystemName(type, version), name);
+}
+
+// An image file opened as a drive, without root or a loop device: a disk named
+// after the file, with the file system libblkid finds as its one volume.
+void tst_LinuxDevices::imageFileOpenedAsADrive() {
+    QFETCH(QStringList, mkfs);
+    QFETCH(qint64, size);
+    QFETCH(QString, fileSystem);
+    QFETCH(QString, label);
+    ZEL_REQUIRE_TOOLS("mkntfs", "mkfs.vfat");
+    const QString image = makeImage(QStringLiteral("volume.img"), size);
+    QVERIFY(run(mkfs.takeFirst(), mkfs << image));
+    Devices devices(std::make_unique<UdevInventory>());
+    QSignalSpy updated(&devices, &DevicesBase::updated);
+    QVERIFY(updated.wait());
+    QVERIFY(!devices.addImage(m_dir->path()));
+    QVERIFY(!devices.addImage(m_dir->filePath(QStringLiteral("missing.img"))));
+    QVERIFY(devices.addImage(image));
+    QVERIFY(devices.addImage(image));
+    QTRY_VERIFY(findDisk(devices.devices(), image) && !devices.isRefreshing());
+    const DiskRecord *disk = findDisk(devices.devices(), image);
+    QCOMPARE(disk->caption, QStringLiteral("volume.img"));
+    QCOMPARE(disk->interfaceType, QStringLiteral("IMAGE"));
+    QCOMPARE(disk->size, size);
+    QVERIFY(!disk->isSystemDisk);
+    QCOMPARE(disk->volumes.size(), 1);
+    QCOMPARE(disk->volumes[0].path, image);
+    QCOMPARE(disk->volumes[0].fileSystem, fileSystem);
+    QCOMPARE(disk->volumes[0].label, label);
+    QCOMPARE(std::count_if(devices.devices().cbegin(), devices.devices().cend(),
+                           [&](const DiskRecord &record) { return record.deviceID == image; }),
+             1);
 }
 
 void tst_LinuxDevices::loopImageListedUntilDetached_data() {
