@@ -224,7 +224,7 @@ public:
         m_scan->setMode(options.mode);
         m_scan->setDevicePath(options.device);
         m_scan->setFiles(files);
-        m_scan->setEngineFolders(QCoreApplication::applicationDirPath(), m_engineData.path());
+        m_scan->setEngineFolders(AppDirectory::libexecPath(), m_engineData.path());
         m_scan->setEngineWindowTitle(title);
         // The engine's progress arrives at a window of our own.
         m_receiver.bind(title);

@@ -184,6 +184,9 @@ void tst_LinuxDevices::unprivilegedListing() {
     if (device.open(system->deviceID))
         QSKIP("this user may read the system disk");
     QCOMPARE(device.lastError().code, int(DeviceErrAccess));
+    // No device helper sits beside this program.
+    QCOMPARE(systemDevicePlatform().access(system->deviceID, DevicePlatform::ReadOnly),
+             DevicePlatform::AccessDenied);
     QCOMPARE(device.size(), qint64(0));
 }
 
