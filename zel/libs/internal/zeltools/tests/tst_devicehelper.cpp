@@ -3,6 +3,7 @@
 // for writing stays claimed by its receiver, and what must not be written is
 // refused with the reason. Needs root for loop devices.
 #include "devices/linux/privilegedopen.h"
+#include "loopdevice.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,36 +21,8 @@
 
 namespace {
 
-bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return false;
-    if (output)
-        *output = process.readAllStandardOutput().trimmed();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// An attached loop device, detached again however the test ends.
-class Loop {
-public:
-    explicit Loop(const QString &backing) {
-        QByteArray output;
-        if (run(QStringLiteral("losetup"), {"-f", "--show", backing}, &output))
-            m_node = QString::fromUtf8(output);
-    }
-    ~Loop() {
-        if (!m_node.isEmpty())
-            run(QStringLiteral("losetup"), {"-d", m_node});
-    }
-    Loop(const Loop &) = delete;
-    Loop &operator=(const Loop &) = delete;
-
-    QString node() const { return m_node; }
-
-private:
-    QString m_node;
-};
+using zeltest::Loop;
+using zeltest::run;
 
 // The node in /dev of the block device holding "/"; empty when there is none.
 QString rootDeviceNode() {
@@ -143,7 +116,11 @@ private slots:
         QVERIFY(!loop.node().isEmpty());
         std::unique_ptr<Loop> upper;
         const QString mountPoint = m_dir.filePath(QStringLiteral("mnt"));
-        auto unmount = qScopeGuard([&] { run(QStringLiteral("umount"), {mountPoint}); });
+        bool mounted = false;
+        auto unmount = qScopeGuard([&] {
+            if (mounted)
+                run(QStringLiteral("umount"), {mountPoint});
+        });
         QString path;
         if (target == QLatin1String("image")) {
             path = m_image;
@@ -156,7 +133,8 @@ private slots:
         } else if (target == QLatin1String("mounted")) {
             QVERIFY(run(QStringLiteral("/usr/sbin/mkfs.ext4"), {"-q", "-F", loop.node()}));
             QVERIFY(QDir().mkpath(mountPoint));
-            if (!run(QStringLiteral("mount"), {loop.node(), mountPoint}))
+            mounted = run(QStringLiteral("mount"), {loop.node(), mountPoint});
+            if (!mounted)
                 QSKIP("mounting is not allowed here");
             path = loop.node();
         } else {
