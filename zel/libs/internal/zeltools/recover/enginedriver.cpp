@@ -107,6 +107,8 @@ void ZelScan::watchEngine(const EngineRun &run) {
             emit lowSystemResources();
         }
         lowMemoryReported = !enoughMemory;
+        if (const qint64 io = m_engine->ioBytes(); io >= 0)
+            setProcessedBytes(io);
         ended = m_engine->waitForExit(run.batchRecovery ? BatchPollMs : ScanPollMs);
     }
     if (run.trackProgress && !m_stopRequested && isActive())

@@ -184,6 +184,8 @@ public:
             if (!identity.serial.isEmpty())
                 break;
         }
+        identity.detaching =
+            sysfsText(disk + QStringLiteral("/loop/autoclear")) == QLatin1String("1");
         return DeviceOk;
     }
 
