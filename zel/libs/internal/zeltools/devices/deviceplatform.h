@@ -147,6 +147,15 @@ public:
         Exclusive,
     };
 
+    // Whether the user may open a device in a mode: by itself, only through
+    // the device helper (after giving an administrator's password), or not
+    // at all ("administrator rights needed").
+    enum Access {
+        AccessDirect,
+        AccessThroughHelper,
+        AccessDenied,
+    };
+
     virtual ~DevicePlatform() = default;
 
     // Opens an existing device node or file; null with `error` set on failure.
@@ -154,6 +163,10 @@ public:
                                                DeviceError &error) = 0;
     // Free bytes available to the caller on the file system holding `path`.
     virtual int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) = 0;
+    // How `open` would get the device. A path that does not exist, or fails
+    // for another reason than rights, answers AccessDirect: opening it tells
+    // what is wrong.
+    virtual Access access(const QString &, OpenMode) { return AccessDirect; }
 };
 
 // The binding of the system the program runs on.

@@ -6,6 +6,7 @@
 #include "devices/deviceio.h"
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
+#include "loopdevice.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
 
@@ -27,48 +28,8 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return false;
-    if (output)
-        *output = process.readAllStandardOutput();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("%s %s: %s", qPrintable(program), qPrintable(arguments.join(' ')),
-                 process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-// An attached loop device, detached again however the test ends.
-class Loop {
-public:
-    explicit Loop(const QString &image, const QStringList &options = {}) {
-        QByteArray output;
-        if (run(QStringLiteral("losetup"), options + QStringList{"-f", "--show", image}, &output))
-            m_node = QString::fromUtf8(output).trimmed();
-    }
-    ~Loop() { detach(); }
-    Loop(const Loop &) = delete;
-    Loop &operator=(const Loop &) = delete;
-
-    QString node() const { return m_node; }
-    QString name() const { return m_node.mid(5); }
-    QString partition(int number) const { return m_node + QStringLiteral("p%1").arg(number); }
-    bool hasPartition(int number) const {
-        return QFile::exists(QStringLiteral("/sys/block/%1/%1p%2").arg(name()).arg(number));
-    }
-    void detach() {
-        if (!m_node.isEmpty())
-            run(QStringLiteral("losetup"), {"-d", m_node});
-        m_node.clear();
-    }
-
-private:
-    QString m_node;
-};
+using zeltest::Loop;
+using zeltest::run;
 
 const DiskRecord *findDisk(const QList<DiskRecord> &records, const QString &deviceID) {
     for (const DiskRecord &record : records) {
@@ -186,6 +147,9 @@ void tst_LinuxDevices::unprivilegedListing() {
     if (device.open(system->deviceID))
         QSKIP("this user may read the system disk");
     QCOMPARE(device.lastError().code, int(DeviceErrAccess));
+    // No device helper sits beside this program.
+    QCOMPARE(systemDevicePlatform().access(system->deviceID, DevicePlatform::ReadOnly),
+             DevicePlatform::AccessDenied);
     QCOMPARE(device.size(), qint64(0));
 }
 
