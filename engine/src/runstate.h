@@ -2,7 +2,7 @@
 #pragma once
 
 #include "detector.h"
-#include "detectors/fsrecords.h"
+#include "filesystem.h"
 #include "device.h"
 #include "foundfile.h"
 #include "log.h"
