@@ -77,7 +77,13 @@ constexpr DatSection Results[] = {{DatList::ApfsFiles, write}};
 
 } // namespace
 
-const FileSystem ApfsFileSystem{&ApfsRecordDetector, describes, State,   nullptr,
-                                folderPaths,         filePaths, Results, nullptr};
+const FileSystem ApfsFileSystem{
+    .detector = &ApfsRecordDetector,
+    .describes = describes,
+    .state = State,
+    .buildFolderPaths = folderPaths,
+    .buildFilePaths = filePaths,
+    .results = Results,
+};
 
 } // namespace qzr

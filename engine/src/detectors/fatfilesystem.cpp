@@ -32,7 +32,10 @@ constexpr DatSection Results[] = {{DatList::FatFiles, write}};
 
 // The walk names each entry with its full path, and a FAT file is recovered
 // by the raw copy from its first cluster.
-const FileSystem FatFileSystem{&FatRecordDetector, nullptr, State,   nullptr,
-                               nullptr,            nullptr, Results, nullptr};
+const FileSystem FatFileSystem{
+    .detector = &FatRecordDetector,
+    .state = State,
+    .results = Results,
+};
 
 } // namespace qzr

@@ -103,7 +103,13 @@ constexpr DatSection Results[] = {{DatList::HfsFiles, write}};
 
 } // namespace
 
-const FileSystem HfsFileSystem{&HfsRecordDetector, nullptr,   State,   nullptr,
-                               folderPaths,        filePaths, Results, extents};
+const FileSystem HfsFileSystem{
+    .detector = &HfsRecordDetector,
+    .state = State,
+    .buildFolderPaths = folderPaths,
+    .buildFilePaths = filePaths,
+    .results = Results,
+    .extents = extents,
+};
 
 } // namespace qzr

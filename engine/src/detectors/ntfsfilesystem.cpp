@@ -273,7 +273,15 @@ constexpr DatSection Results[] = {
 
 } // namespace
 
-const FileSystem NtfsFileSystem{&MftRecordDetector, describes,  State,   logInventory,
-                                folderPaths,        filePaths, Results, extents};
+const FileSystem NtfsFileSystem{
+    .detector = &MftRecordDetector,
+    .describes = describes,
+    .state = State,
+    .logInventory = logInventory,
+    .buildFolderPaths = folderPaths,
+    .buildFilePaths = filePaths,
+    .results = Results,
+    .extents = extents,
+};
 
 } // namespace qzr

@@ -113,6 +113,21 @@ TEST(FsRecordPaths, RecycledFileTakesItsFormerPath) {
     EXPECT_EQ(names.at(71), "$RNOINDEX.txt");
 }
 
+// The recycle bin is NTFS's: a file of another file system named like a "$R"
+// file keeps its own path.
+TEST(FsRecordPaths, OnlyNtfsFilesTakeRecycleBinPaths) {
+    TempDir dir;
+    ResultRun results(dir);
+    results.run.fs.ntfs.volumes[0].recycleIndex.push_back(
+        {"X1Y2Z3.docx", "C:\\Users\\ann\\report.docx"});
+    ApfsContainer container;
+    container.folders.emplace(80, record(80, 2, "Desktop", true));
+    container.files.push_back(record(81, 80, "$RX1Y2Z3.docx", false));
+    results.run.fs.apfs.containers.push_back(container);
+    const auto names = results.write(dir);
+    EXPECT_EQ(names.at(81), "Desktop\\$RX1Y2Z3.docx");
+}
+
 TEST(FsRecordSuppression, SignatureFindsAtKnownDataAreDropped) {
     RunState run;
     addDetectors(run, {&MarkerDetector});
