@@ -5,7 +5,6 @@
 #include "runstate.h"
 #include "statefile.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>

@@ -56,7 +56,8 @@ struct Entry {
 
 enum class Parse { Ok, Bad };
 
-// The file being followed: the cursor is the offset of the next directory to walk.
+// The file being followed; its cursor is the offset of the next directory to
+// walk.
 struct TiffState : DetectorState {
     Stream tiff;
     TiffFile file;
