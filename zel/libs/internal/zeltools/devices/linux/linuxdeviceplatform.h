@@ -11,6 +11,7 @@ public:
     std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
                                        DeviceError &error) override;
     int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override;
+    int syncFileSystems(const QString &disk, DeviceError &error) override;
 };
 
 // Our result code for a system error number.
