@@ -101,9 +101,9 @@ BasePage {
         }
     }
 
-    function openDialog(reason, source) {
+    function openDialog(reason, source, userData) {
         actionSource.current = reason
-        frame.showDialog(source)
+        frame.showDialog(source, userData)
     }
 
     function finishTest() {
@@ -147,6 +147,8 @@ BasePage {
 
     onPageReady: {
         taskState = "PROGRESS"
+        verdictReason = ""
+        verdictAdvice = ""
         doNotRemoveState = zelManager.isRemovableDisk() ? 1 : 0
         zelManager.startTask(testModel)
     }
@@ -248,6 +250,8 @@ BasePage {
             }
 
             Text {
+                id: verdictText
+
                 objectName: "verdict"
                 text: page.taskState === "SUCCESS" ? frame.zelTr(qsTr("PASSED"))
                     : page.taskState === "ATTENTION" ? frame.zelTr(qsTr("Attention"))
@@ -298,7 +302,9 @@ BasePage {
             TextButton {
                 objectName: "viewReport"
                 text: frame.zelTr(qsTr("VIEW REPORT"))
-                onClicked: page.openDialog(actionSource.report, "test/test-result")
+                // The report names the verdict only when the test reached one.
+                onClicked: page.openDialog(actionSource.report, "test/test-result",
+                                           page.taskState !== "STOPPED" ? verdictText.text : "")
             }
 
             TextButton {

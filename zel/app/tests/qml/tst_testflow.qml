@@ -259,6 +259,12 @@ Item {
             }
             verify(findChild(frame.page, "finish").visible)
             verify(!findChild(frame.page, "stop").visible)
+
+            // The report names the verdict, and none without one.
+            frame.hideDialog()
+            click("viewReport")
+            compare(dialog(), "test/test-result")
+            compare(frame.dialogUserData(), data.verdict !== undefined ? data.verdict : "")
         }
 
         function test_taskError_data() {
