@@ -186,9 +186,10 @@ BasePage {
         function onTaskFinished(code) {
             if (page.taskState !== "PROGRESS")
                 return
-            // Whatever the outcome, the system's buffers of the disk are
-            // written out before it may be removed.
-            page.doNotRemoveState = zelManager.isRemovableDisk() && zelManager.syncDevice() ? 2 : 0
+            // A disk still there may be removed once the system's buffers of
+            // it are written out.
+            page.doNotRemoveState = code !== ZelManager.DeviceRemoved && zelManager.isRemovableDisk()
+                    && zelManager.syncDevice() ? 2 : 0
             if (code === ZelManager.NoneError) {
                 page.finishTest()
                 return
