@@ -192,6 +192,17 @@ bool ZelManager::isRemovableDisk() const {
             !m_diskRecord.mediaType.contains(QLatin1String("Fixed")));
 }
 
+bool ZelManager::syncDevice() {
+    if (!m_driveInfo)
+        return false;
+    DeviceError error;
+    if (m_platform.syncFileSystems(m_diskRecord.deviceID, error) == DeviceOk)
+        return true;
+    ZEL_LOG_ERROR(QStringLiteral("Cannot write out the file systems of %1: %2")
+                      .arg(m_diskRecord.deviceID, error.message));
+    return false;
+}
+
 void ZelManager::setDriveInfo(DriveInfo *drive) {
     m_driveInfo.reset(drive ? new DriveInfo(drive->data()) : nullptr);
     m_driveDescription = Util::driveName(m_driveInfo.get());

@@ -141,6 +141,9 @@ public:
 
     // USB and SD/MMC disks, and any disk whose medium the system calls removable.
     Q_INVOKABLE bool isRemovableDisk() const;
+    // Writes out what the system holds in memory for the selected disk's
+    // file systems; true when it may be removed now.
+    Q_INVOKABLE bool syncDevice();
     void setDriveInfo(DriveInfo *drive);
     Q_INVOKABLE void setCurrentModel(TaskModel2 *model);
     TaskModel2 *currentModel() const { return m_currentModel; }
