@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 // What every saved task has: the device it runs on and how far it came.
 struct ContextBase {
     virtual ~ContextBase() = default;
@@ -35,6 +37,7 @@ struct ContextScan : ContextBase {
     enum Type { FastType = 0, EngineType = 1 };
 
     ContextScan() = default;
+    ContextScan(ContextScan &&) = default;
     ContextScan(const ContextScan &) = delete;
     ContextScan &operator=(const ContextScan &) = delete;
     ~ContextScan() override { qDeleteAll(files); }
