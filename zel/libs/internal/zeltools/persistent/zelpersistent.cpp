@@ -96,11 +96,12 @@ QString boundText(const QString &text) {
 constexpr quint8 ScannerFlags = 0x30;
 
 // file_info keeps a found path as its name and the folder part before it,
-// which ends with "/" (one is added unless the folder part ends with one).
+// which ends with "/": one that ends with a backslash gets a "/" after it, so
+// that the path comes back as it was. A file with no folder has an empty one.
 void splitPath(const QByteArray &full, QString &folder, QString &name) {
     const qsizetype cut = std::max(full.lastIndexOf('/'), full.lastIndexOf('\\')) + 1;
     QByteArray head = full.left(cut);
-    if (!head.endsWith('/'))
+    if (head.endsWith('\\'))
         head += '/';
     folder = QString::fromUtf8(head);
     name = QString::fromUtf8(full.mid(cut));
@@ -108,7 +109,7 @@ void splitPath(const QByteArray &full, QString &folder, QString &name) {
 
 QByteArray joinPath(const QString &folder, const QString &name) {
     QByteArray head = folder.toUtf8();
-    if (head == "/" || head.endsWith("\\/"))
+    if (head.endsWith("\\/"))
         head.chop(1);
     return head + name.toUtf8();
 }

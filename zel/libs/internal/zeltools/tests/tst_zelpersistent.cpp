@@ -420,6 +420,8 @@ void tst_ZelPersistent::keepsFileListFieldForField() {
                                "Windows\\System32\\drivers\\x.sys",
                                "mixed/folder\\name.doc",
                                "\\leading.bin",
+                               "/leading/slash.txt",
+                               "/root.txt",
                                QByteArray("caf\xc3\xa9/\xe2\x82\xac.txt"),
                                "folder/" + QByteArray(255, 'n') + ".jpg"};
     QList<FileDetail *> files;
@@ -441,7 +443,7 @@ void tst_ZelPersistent::keepsFileListFieldForField() {
     const auto keep = owned(*loaded);
     compareFiles(*loaded, *stored);
     QCOMPARE(column("SELECT path FROM file_info ORDER BY rowid LIMIT 2"),
-             (QStringList{"/", "A/B/C/D/E/"}));
+             (QStringList{"", "A/B/C/D/E/"}));
 }
 
 // A batch that fails rolls back every batch before it: the old list stays
