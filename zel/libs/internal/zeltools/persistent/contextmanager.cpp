@@ -15,8 +15,8 @@ bool liesOnVolume(const QString &path, const VolumeRecord &volume) {
     while (!existing.exists() && !existing.isRoot())
         existing.setFile(existing.absolutePath());
     const QStorageInfo storage(existing.absoluteFilePath());
-    return storage.isValid() && (storage.device() == volume.path.toUtf8() ||
-                                 storage.rootPath() == volume.name);
+    return storage.isValid() &&
+           (storage.device() == volume.path.toUtf8() || storage.rootPath() == volume.name);
 }
 
 } // namespace
@@ -119,9 +119,8 @@ bool ContextManager::saveNow(bool crashed) {
 bool ContextManager::dropCurrent() {
     stopAutoSave();
     const ContextErase *context = currentErase();
-    const bool removed =
-        !context ||
-        m_persistent.removeEraseContext(context->disk, context->volumeIndex, context->mode);
+    const bool removed = !context || m_persistent.removeEraseContext(
+                                         context->disk, context->volumeIndex, context->mode);
     finishTask();
     return removed;
 }
@@ -168,8 +167,8 @@ std::unique_ptr<ContextScan> ContextManager::loadScanContext(const DiskRecord &d
     auto context = m_persistent.loadScanContext(disk, volumeIndex, ContextScan::EngineType,
                                                 withFiles, filterOn);
     if (!context && mode <= 1)
-        context = m_persistent.loadScanContext(disk, volumeIndex, ContextScan::FastType,
-                                               withFiles, filterOn);
+        context = m_persistent.loadScanContext(disk, volumeIndex, ContextScan::FastType, withFiles,
+                                               filterOn);
     return context;
 }
 

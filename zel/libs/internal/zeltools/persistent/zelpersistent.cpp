@@ -117,10 +117,10 @@ QByteArray joinPath(const QString &folder, const QString &name) {
 // The name of a device's side files: a hash of the disk's caption, serial and
 // size and the volume's id, the same on every run.
 QString sideFileKey(const DiskRecord &disk, int partitionId) {
-    const QByteArray text = (disk.caption + QLatin1Char('-') + disk.serial + QLatin1Char('-') +
-                             QString::number(disk.size) + QStringLiteral("-p") +
-                             QString::number(partitionId))
-                                .toLocal8Bit();
+    const QByteArray text =
+        (disk.caption + QLatin1Char('-') + disk.serial + QLatin1Char('-') +
+         QString::number(disk.size) + QStringLiteral("-p") + QString::number(partitionId))
+            .toLocal8Bit();
     quint64 hash = 974538;
     for (const char byte : text)
         hash = hash * 39 + quint64(qint64(static_cast<signed char>(byte)));
@@ -206,8 +206,8 @@ ZelPersistent::OpenResult ZelPersistent::openChecked(const QString &databasePath
         return code == SqliteCorrupt || code == SqliteNotADatabase ? Damaged : Unopenable;
     }
     if (!check.next() || check.value(0).toString() != QLatin1String("ok")) {
-        ZEL_LOG_ERROR(QStringLiteral("The database fails its check: %1")
-                          .arg(check.value(0).toString()));
+        ZEL_LOG_ERROR(
+            QStringLiteral("The database fails its check: %1").arg(check.value(0).toString()));
         return Damaged;
     }
     check.finish();
@@ -378,8 +378,8 @@ int ZelPersistent::pendingTasks(const DiskRecord &disk, int mode) {
 
 // The ids of the disk and volume; with `create`, rows are added for a device
 // seen for the first time. None when it has no row or on failure.
-std::optional<ZelPersistent::DeviceKey>
-ZelPersistent::deviceKey(const DiskRecord &disk, int volumeIndex, bool create) {
+std::optional<ZelPersistent::DeviceKey> ZelPersistent::deviceKey(const DiskRecord &disk,
+                                                                 int volumeIndex, bool create) {
     DeviceKey key;
     key.disk = diskId(disk, create);
     if (key.disk < 0)
@@ -461,9 +461,10 @@ bool ZelPersistent::removeEraseRows(const DeviceKey &key, int mode) {
     for (const int id : found) {
         if (id < 0)
             return false;
-        for (const char *statement : {"DELETE FROM context_erase WHERE id = :id",
-                                      "DELETE FROM context_erase_pattern_list WHERE contextId = :id",
-                                      "DELETE FROM context_erase_file_list WHERE contextId = :id"}) {
+        for (const char *statement :
+             {"DELETE FROM context_erase WHERE id = :id",
+              "DELETE FROM context_erase_pattern_list WHERE contextId = :id",
+              "DELETE FROM context_erase_file_list WHERE contextId = :id"}) {
             if (!run(QLatin1String(statement), {{QStringLiteral(":id"), id}},
                      "removeEraseContextById"))
                 return false;
@@ -479,25 +480,26 @@ bool ZelPersistent::storeEraseContext(const ContextErase &context) {
             if (!key || !removeEraseRows(*key, context.mode))
                 return false;
             QSqlQuery row(database());
-            if (!run(row,
-                     QStringLiteral(
-                         "INSERT INTO context_erase (diskId, partitionId, mode, filePosition, "
-                         "taskOffset, progress, taskEstimatedTime, customPattern, "
-                         "patternsFinished, date, crashed) VALUES (:diskId, :partitionId, :mode, "
-                         ":filePosition, :taskOffset, :progress, :taskEstimatedTime, "
-                         ":customPattern, :patternsFinished, :date, :crashed)"),
-                     {{QStringLiteral(":diskId"), key->disk},
-                      {QStringLiteral(":partitionId"), key->partition},
-                      {QStringLiteral(":mode"), context.mode},
-                      {QStringLiteral(":filePosition"), std::max(context.filePosition, 0)},
-                      {QStringLiteral(":taskOffset"), qint64(context.taskOffset)},
-                      {QStringLiteral(":progress"), std::max(context.progress, 0.0f)},
-                      {QStringLiteral(":taskEstimatedTime"), std::max(context.taskEstimatedTime, 0)},
-                      {QStringLiteral(":customPattern"), boundText(context.customPattern)},
-                      {QStringLiteral(":patternsFinished"), context.patternsFinished},
-                      {QStringLiteral(":date"), context.date},
-                      {QStringLiteral(":crashed"), int(context.crashed)}},
-                     "saveEraseContext"))
+            if (!run(
+                    row,
+                    QStringLiteral(
+                        "INSERT INTO context_erase (diskId, partitionId, mode, filePosition, "
+                        "taskOffset, progress, taskEstimatedTime, customPattern, "
+                        "patternsFinished, date, crashed) VALUES (:diskId, :partitionId, :mode, "
+                        ":filePosition, :taskOffset, :progress, :taskEstimatedTime, "
+                        ":customPattern, :patternsFinished, :date, :crashed)"),
+                    {{QStringLiteral(":diskId"), key->disk},
+                     {QStringLiteral(":partitionId"), key->partition},
+                     {QStringLiteral(":mode"), context.mode},
+                     {QStringLiteral(":filePosition"), std::max(context.filePosition, 0)},
+                     {QStringLiteral(":taskOffset"), qint64(context.taskOffset)},
+                     {QStringLiteral(":progress"), std::max(context.progress, 0.0f)},
+                     {QStringLiteral(":taskEstimatedTime"), std::max(context.taskEstimatedTime, 0)},
+                     {QStringLiteral(":customPattern"), boundText(context.customPattern)},
+                     {QStringLiteral(":patternsFinished"), context.patternsFinished},
+                     {QStringLiteral(":date"), context.date},
+                     {QStringLiteral(":crashed"), int(context.crashed)}},
+                    "saveEraseContext"))
                 return false;
             const int id = row.lastInsertId().toInt();
             for (qsizetype i = 0; i < context.passes.size(); ++i) {
@@ -732,8 +734,7 @@ std::optional<QList<FileDetail *>> ZelPersistent::loadFileList(const DiskRecord 
 
 QString ZelPersistent::sideFile(const DiskRecord &disk, const DeviceKey &key,
                                 const char *suffix) const {
-    return m_logsPath + QLatin1Char('/') + sideFileKey(disk, key.partition) +
-           QLatin1String(suffix);
+    return m_logsPath + QLatin1Char('/') + sideFileKey(disk, key.partition) + QLatin1String(suffix);
 }
 
 // Moves the engine's found-file list, and for a stopped scan its state, into
@@ -780,29 +781,29 @@ bool ZelPersistent::removeScanRows(const DeviceKey &key, int type) {
     return true;
 }
 
-bool ZelPersistent::storeScanContext(const ContextScan &context,
-                                     const QList<FileDetail *> &files) {
+bool ZelPersistent::storeScanContext(const ContextScan &context, const QList<FileDetail *> &files) {
     return onDatabaseThread([&] {
         return inTransaction("saveScanContext", [&] {
             const auto key = deviceKey(context.disk, context.volumeIndex, true);
             if (!key || !removeScanRows(*key, context.type))
                 return false;
-            if (!run(QStringLiteral(
-                         "INSERT INTO context_scan (diskId, partitionId, taskCompleted, "
-                         "taskOffset, progress, taskEstimatedTime, mode, type, date, crashed) "
-                         "VALUES (:diskId, :partitionId, :taskCompleted, :taskOffset, :progress, "
-                         ":taskEstimatedTime, :mode, :type, :date, :crashed)"),
-                     {{QStringLiteral(":diskId"), key->disk},
-                      {QStringLiteral(":partitionId"), key->partition},
-                      {QStringLiteral(":taskCompleted"), qint64(context.taskCompleted)},
-                      {QStringLiteral(":taskOffset"), qint64(context.taskOffset)},
-                      {QStringLiteral(":progress"), std::max(context.progress, 0.0f)},
-                      {QStringLiteral(":taskEstimatedTime"), std::max(context.taskEstimatedTime, 0)},
-                      {QStringLiteral(":mode"), context.mode},
-                      {QStringLiteral(":type"), context.type},
-                      {QStringLiteral(":date"), context.date},
-                      {QStringLiteral(":crashed"), int(context.crashed)}},
-                     "saveScanContext"))
+            if (!run(
+                    QStringLiteral(
+                        "INSERT INTO context_scan (diskId, partitionId, taskCompleted, "
+                        "taskOffset, progress, taskEstimatedTime, mode, type, date, crashed) "
+                        "VALUES (:diskId, :partitionId, :taskCompleted, :taskOffset, :progress, "
+                        ":taskEstimatedTime, :mode, :type, :date, :crashed)"),
+                    {{QStringLiteral(":diskId"), key->disk},
+                     {QStringLiteral(":partitionId"), key->partition},
+                     {QStringLiteral(":taskCompleted"), qint64(context.taskCompleted)},
+                     {QStringLiteral(":taskOffset"), qint64(context.taskOffset)},
+                     {QStringLiteral(":progress"), std::max(context.progress, 0.0f)},
+                     {QStringLiteral(":taskEstimatedTime"), std::max(context.taskEstimatedTime, 0)},
+                     {QStringLiteral(":mode"), context.mode},
+                     {QStringLiteral(":type"), context.type},
+                     {QStringLiteral(":date"), context.date},
+                     {QStringLiteral(":crashed"), int(context.crashed)}},
+                    "saveScanContext"))
                 return false;
             if (context.type == ContextScan::EngineType)
                 return adoptEngineFiles(context, *key);
@@ -814,9 +815,9 @@ bool ZelPersistent::storeScanContext(const ContextScan &context,
     });
 }
 
-std::unique_ptr<ContextScan> ZelPersistent::loadScanContext(const DiskRecord &disk,
-                                                            int volumeIndex, int type,
-                                                            bool withFiles, bool filterOn) {
+std::unique_ptr<ContextScan> ZelPersistent::loadScanContext(const DiskRecord &disk, int volumeIndex,
+                                                            int type, bool withFiles,
+                                                            bool filterOn) {
     return onDatabaseThread([&]() -> std::unique_ptr<ContextScan> {
         const auto key = deviceKey(disk, volumeIndex, false);
         if (!key)
@@ -933,8 +934,8 @@ ZelPersistent::EngineState ZelPersistent::restoreEngineState(const DiskRecord &d
         const auto key = deviceKey(disk, volumeIndex, false);
         const QString saved = key ? sideFile(disk, *key, ".stt") : QString();
         if (saved.isEmpty() || !QFileInfo::exists(saved)) {
-            ZEL_LOG_WARN(QStringLiteral("No saved engine state for %1")
-                             .arg(devicePath(disk, volumeIndex)));
+            ZEL_LOG_WARN(
+                QStringLiteral("No saved engine state for %1").arg(devicePath(disk, volumeIndex)));
             return EngineState::Missing;
         }
         if (!engineFileNamesDevice(saved, devicePath(disk, volumeIndex))) {

@@ -346,9 +346,8 @@ void tst_ContextManager::discardThenRescanLeavesNoStaleFiles() {
         QVERIFY(file->path.startsWith("fresh"));
     const int rows = persistent.withConnection([](QSqlDatabase &database) {
         QSqlQuery query(database);
-        return query.exec("SELECT COUNT(*) FROM file_info") && query.next()
-                   ? query.value(0).toInt()
-                   : -1;
+        return query.exec("SELECT COUNT(*) FROM file_info") && query.next() ? query.value(0).toInt()
+                                                                            : -1;
     });
     QCOMPARE(rows, 7);
 }
@@ -379,9 +378,8 @@ void tst_ContextManager::loadsEngineScanFirst() {
 std::unique_ptr<ZelScan> tst_ContextManager::engineScan(const QString &image,
                                                         const QString &dataDir,
                                                         QList<FileDetail *> *files) {
-    std::unique_ptr<ZelScan> scan(createScanner(FileSystemNone, true, [] {
-        return std::make_unique<LinuxEngineControl>();
-    }));
+    std::unique_ptr<ZelScan> scan(
+        createScanner(FileSystemNone, true, [] { return std::make_unique<LinuxEngineControl>(); }));
     scan->setOperation(ZelScan::OperationScan);
     scan->setMode(ZelScan::Advanced);
     scan->setDevicePath(image);

@@ -298,9 +298,11 @@ void tst_Ntfs::savedListComesBackFieldForField() {
     };
     QVERIFY(any([](const FileDetail &f) { return f.path == "/readme.txt"; }));
     QVERIFY(any([](const FileDetail &f) { return f.path.endsWith("Deep/er/still deeper.docx"); }));
-    QVERIFY(any([](const FileDetail &f) { return f.deleted && f.path == "/Pictures/deleted.jpg"; }));
+    QVERIFY(
+        any([](const FileDetail &f) { return f.deleted && f.path == "/Pictures/deleted.jpg"; }));
     QVERIFY(any([](const FileDetail &f) { return f.extra.endsWith("Pictures/cat.jpg"); }));
-    QVERIFY(any([](const FileDetail &f) { return f.path.endsWith(QByteArray(251, 'L') + ".txt"); }));
+    QVERIFY(
+        any([](const FileDetail &f) { return f.path.endsWith(QByteArray(251, 'L') + ".txt"); }));
 
     QTemporaryDir dir;
     ZelPersistent persistent(dir.filePath(QStringLiteral("persistent.db3")));

@@ -109,10 +109,9 @@ Files owned(QList<FileDetail *> files) {
 }
 
 bool sameFile(const FileDetail &a, const FileDetail &b) {
-    return a.flags == b.flags && a.index == b.index && a.size == b.size &&
-           a.created == b.created && a.modified == b.modified && a.accessed == b.accessed &&
-           a.location == b.location && a.extent == b.extent && a.deleted == b.deleted &&
-           a.path == b.path && a.extra == b.extra;
+    return a.flags == b.flags && a.index == b.index && a.size == b.size && a.created == b.created &&
+           a.modified == b.modified && a.accessed == b.accessed && a.location == b.location &&
+           a.extent == b.extent && a.deleted == b.deleted && a.path == b.path && a.extra == b.extra;
 }
 
 void compareFiles(const QList<FileDetail *> &actual, const QList<FileDetail *> &expected) {
@@ -489,8 +488,8 @@ void tst_ZelPersistent::removesScanWithItsFiles() {
     const DiskRecord disk = imageDisk("/img");
     QVERIFY(m_persistent->storeScanContext(scanContext(disk, 0, 0, 1.0f),
                                            *owned(filesOf("stale", 40))));
-    QVERIFY(m_persistent->storeScanContext(scanContext(disk, -1, 0, 1.0f),
-                                           *owned(filesOf("disk", 5))));
+    QVERIFY(
+        m_persistent->storeScanContext(scanContext(disk, -1, 0, 1.0f), *owned(filesOf("disk", 5))));
     QVERIFY(m_persistent->removeScanContext(disk, 0, 0));
     QVERIFY(!m_persistent->hasScanContext(disk, 0, 0));
     QCOMPARE(column("SELECT COUNT(*) FROM file_info"), QStringList{"5"});
@@ -680,7 +679,8 @@ void tst_ZelPersistent::answersCallersOnPoolThreads() {
     QList<QFuture<bool>> jobs;
     for (int k = 0; k < 4; ++k) {
         jobs.append(QtConcurrent::run([this, k] {
-            const DiskRecord disk = imageDisk(QStringLiteral("/img"), QStringLiteral("SN-%1").arg(k));
+            const DiskRecord disk =
+                imageDisk(QStringLiteral("/img"), QStringLiteral("SN-%1").arg(k));
             const auto files = owned(filesOf("pool", 500 + k));
             if (!m_persistent->storeScanContext(scanContext(disk, 0, 0, 0.5f), *files))
                 return false;
