@@ -391,46 +391,43 @@ std::optional<ZelPersistent::DeviceKey> ZelPersistent::deviceKey(const DiskRecor
 }
 
 int ZelPersistent::diskId(const DiskRecord &disk, bool create) {
-    const QVariantHash values{{QStringLiteral(":model"), boundText(disk.caption)},
-                              {QStringLiteral(":serial"), boundText(disk.serial)},
-                              {QStringLiteral(":size"), disk.size}};
-    QSqlQuery query(database());
-    if (!run(query,
-             QStringLiteral("SELECT id FROM context_device WHERE IFNULL(model, '') = :model AND "
-                            "IFNULL(serial, '') = :serial AND size = :size ORDER BY id"),
-             values, "deviceId"))
-        return -1;
-    if (query.next())
-        return query.value(0).toInt();
-    if (!create || !run(query,
-                        QStringLiteral("INSERT INTO context_device (model, serial, size) VALUES "
-                                       "(:model, :serial, :size)"),
-                        values, "saveDevice"))
-        return -1;
-    return query.lastInsertId().toInt();
+    return findOrAdd(
+        QStringLiteral("SELECT id FROM context_device WHERE IFNULL(model, '') = :model AND "
+                       "IFNULL(serial, '') = :serial AND size = :size ORDER BY id"),
+        QStringLiteral(
+            "INSERT INTO context_device (model, serial, size) VALUES (:model, :serial, :size)"),
+        {{QStringLiteral(":model"), boundText(disk.caption)},
+         {QStringLiteral(":serial"), boundText(disk.serial)},
+         {QStringLiteral(":size"), disk.size}},
+        create, -1);
 }
 
 // -1 for the whole disk, -2 when the volume has no row or on failure.
 int ZelPersistent::partitionId(int diskId, const DiskRecord &disk, int volumeIndex, bool create) {
     if (volumeIndex < 0 || volumeIndex >= disk.volumes.size())
         return -1;
-    const QVariantHash values{{QStringLiteral(":diskId"), diskId},
-                              {QStringLiteral(":partitionIndex"), volumeIndex},
-                              {QStringLiteral(":size"), disk.volumes[volumeIndex].size}};
+    return findOrAdd(
+        QStringLiteral("SELECT id FROM context_device_partition WHERE diskId = :diskId AND "
+                       "partitionIndex = :partitionIndex AND size = :size ORDER BY id"),
+        QStringLiteral("INSERT INTO context_device_partition (diskId, partitionIndex, size) "
+                       "VALUES (:diskId, :partitionIndex, :size)"),
+        {{QStringLiteral(":diskId"), diskId},
+         {QStringLiteral(":partitionIndex"), volumeIndex},
+         {QStringLiteral(":size"), disk.volumes[volumeIndex].size}},
+        create, -2);
+}
+
+// The id of the first row `select` finds; with `create`, the id of the row
+// `insert` adds when there is none. `missing` when neither, or on failure.
+int ZelPersistent::findOrAdd(const QString &select, const QString &insert,
+                             const QVariantHash &values, bool create, int missing) {
     QSqlQuery query(database());
-    if (!run(query,
-             QStringLiteral("SELECT id FROM context_device_partition WHERE diskId = :diskId AND "
-                            "partitionIndex = :partitionIndex AND size = :size ORDER BY id"),
-             values, "partitionId"))
-        return -2;
+    if (!run(query, select, values, "deviceId"))
+        return missing;
     if (query.next())
         return query.value(0).toInt();
-    if (!create || !run(query,
-                        QStringLiteral("INSERT INTO context_device_partition (diskId, "
-                                       "partitionIndex, size) VALUES (:diskId, :partitionIndex, "
-                                       ":size)"),
-                        values, "savePartition"))
-        return -2;
+    if (!create || !run(query, insert, values, "saveDevice"))
+        return missing;
     return query.lastInsertId().toInt();
 }
 
@@ -452,6 +449,12 @@ QList<int> ZelPersistent::ids(const char *table, const DeviceKey &key, const cha
     while (query.next())
         found.append(query.value(0).toInt());
     return found;
+}
+
+// The id of the newest of those rows; -1 when there is none or on failure.
+int ZelPersistent::newestId(const char *table, const DeviceKey &key, const char *kind, int value,
+                            const char *operation) {
+    return ids(table, key, kind, value, operation).value(0, -1);
 }
 
 // ---- Erase contexts ----
@@ -537,10 +540,10 @@ std::unique_ptr<ContextErase> ZelPersistent::loadEraseContext(const DiskRecord &
         const auto key = deviceKey(disk, volumeIndex, false);
         if (!key)
             return nullptr;
-        const QList<int> found = ids("context_erase", *key, "mode", mode, "eraseContextByDevice");
-        if (found.isEmpty() || found.first() < 0)
+        const int newest = newestId("context_erase", *key, "mode", mode, "eraseContextByDevice");
+        if (newest < 0)
             return nullptr;
-        const QVariantHash id{{QStringLiteral(":id"), found.first()}};
+        const QVariantHash id{{QStringLiteral(":id"), newest}};
         QSqlQuery row(database());
         if (!run(row, QStringLiteral("SELECT * FROM context_erase WHERE id = :id"), id,
                  "eraseContextByDevice") ||
@@ -661,6 +664,12 @@ bool ZelPersistent::insertFileRows(const DeviceKey &key, const QList<FileDetail 
     return true;
 }
 
+bool ZelPersistent::removeDeviceFiles(const DeviceKey &key) {
+    return removeFileRows(
+        QStringLiteral("diskId = :diskId AND partitionId = :partitionId"),
+        {{QStringLiteral(":diskId"), key.disk}, {QStringLiteral(":partitionId"), key.partition}});
+}
+
 // Removes the file_info rows that `where` picks, with their extra columns.
 bool ZelPersistent::removeFileRows(const QString &where, const QVariantHash &values) {
     return run(QStringLiteral("DELETE FROM file_info_place WHERE fileRowId IN (SELECT rowid FROM "
@@ -711,11 +720,7 @@ bool ZelPersistent::storeFileList(const DiskRecord &disk, int volumeIndex,
     return onDatabaseThread([&] {
         return inTransaction("addFileInfoList", [&] {
             const auto key = deviceKey(disk, volumeIndex, true);
-            return key &&
-                   removeFileRows(QStringLiteral("diskId = :diskId AND partitionId = :partitionId"),
-                                  {{QStringLiteral(":diskId"), key->disk},
-                                   {QStringLiteral(":partitionId"), key->partition}}) &&
-                   insertFileRows(*key, files);
+            return key && removeDeviceFiles(*key) && insertFileRows(*key, files);
         });
     });
 }
@@ -807,10 +812,7 @@ bool ZelPersistent::storeScanContext(const ContextScan &context, const QList<Fil
                 return false;
             if (context.type == ContextScan::EngineType)
                 return adoptEngineFiles(context, *key);
-            return removeFileRows(QStringLiteral("diskId = :diskId AND partitionId = :partitionId"),
-                                  {{QStringLiteral(":diskId"), key->disk},
-                                   {QStringLiteral(":partitionId"), key->partition}}) &&
-                   insertFileRows(*key, files);
+            return removeDeviceFiles(*key) && insertFileRows(*key, files);
         });
     });
 }
@@ -822,12 +824,12 @@ std::unique_ptr<ContextScan> ZelPersistent::loadScanContext(const DiskRecord &di
         const auto key = deviceKey(disk, volumeIndex, false);
         if (!key)
             return nullptr;
-        const QList<int> found = ids("context_scan", *key, "type", type, "scanContextByDevice");
-        if (found.isEmpty() || found.first() < 0)
+        const int newest = newestId("context_scan", *key, "type", type, "scanContextByDevice");
+        if (newest < 0)
             return nullptr;
         QSqlQuery row(database());
         if (!run(row, QStringLiteral("SELECT * FROM context_scan WHERE id = :id"),
-                 {{QStringLiteral(":id"), found.first()}}, "scanContextByDevice") ||
+                 {{QStringLiteral(":id"), newest}}, "scanContextByDevice") ||
             !row.next())
             return nullptr;
         auto context = std::make_unique<ContextScan>();
@@ -868,8 +870,7 @@ bool ZelPersistent::hasScanContext(const DiskRecord &disk, int volumeIndex, int 
         const auto key = deviceKey(disk, volumeIndex, false);
         if (!key)
             return false;
-        const QList<int> found = ids("context_scan", *key, "type", type, "hasScanContext");
-        return !found.isEmpty() && found.first() >= 0;
+        return newestId("context_scan", *key, "type", type, "hasScanContext") >= 0;
     });
 }
 
@@ -880,11 +881,7 @@ bool ZelPersistent::removeScanContext(const DiskRecord &disk, int volumeIndex, i
             return true;
         const bool removed = inTransaction("removeScanContext", [&] {
             return removeScanRows(*key, type) &&
-                   (type == ContextScan::EngineType ||
-                    removeFileRows(
-                        QStringLiteral("diskId = :diskId AND partitionId = :partitionId"),
-                        {{QStringLiteral(":diskId"), key->disk},
-                         {QStringLiteral(":partitionId"), key->partition}}));
+                   (type == ContextScan::EngineType || removeDeviceFiles(*key));
         });
         if (removed && type == ContextScan::EngineType) {
             QFile::remove(sideFile(disk, *key, ".afl"));

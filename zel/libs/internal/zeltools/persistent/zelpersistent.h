@@ -161,12 +161,17 @@ private:
     std::optional<DeviceKey> deviceKey(const DiskRecord &disk, int volumeIndex, bool create);
     int diskId(const DiskRecord &disk, bool create);
     int partitionId(int diskId, const DiskRecord &disk, int volumeIndex, bool create);
+    int findOrAdd(const QString &select, const QString &insert, const QVariantHash &values,
+                  bool create, int missing);
     QList<int> ids(const char *table, const DeviceKey &key, const char *kind, int value,
                    const char *operation);
+    int newestId(const char *table, const DeviceKey &key, const char *kind, int value,
+                 const char *operation);
     bool removeEraseRows(const DeviceKey &key, int mode);
     bool removeScanRows(const DeviceKey &key, int type);
     bool insertFileRows(const DeviceKey &key, const QList<FileDetail *> &files);
     bool removeFileRows(const QString &where, const QVariantHash &values);
+    bool removeDeviceFiles(const DeviceKey &key);
     std::optional<QList<FileDetail *>> selectFileRows(const DeviceKey &key);
     QString sideFile(const DiskRecord &disk, const DeviceKey &key, const char *suffix) const;
     bool adoptEngineFiles(const ContextScan &context, const DeviceKey &key);

@@ -8,6 +8,7 @@
 #include "recover/zelscan.h"
 #include "settings.h"
 #include "taskend.h"
+#include "testfiles.h"
 #include "windowmessagereceiver.h"
 
 #include <QDir>
@@ -80,31 +81,6 @@ DiskRecord imageDisk(const QString &image, qint64 size) {
     disk.size = size;
     disk.deviceID = image;
     return disk;
-}
-
-bool writeFile(const QString &path, const QByteArray &data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
-           file.write(bytes) == bytes.size();
-}
-
-QByteArray marker(qint64 size) {
-    QByteArray sector("QZRMARK!");
-    char field[8];
-    qToLittleEndian<qint64>(size, field);
-    sector.append(field, 8);
-    sector.resize(512, 'm');
-    return sector;
 }
 
 // Whether every byte of the block is `value`.

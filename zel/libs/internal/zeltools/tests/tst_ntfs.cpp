@@ -11,6 +11,7 @@
 #include "requiretool.h"
 #include "settings.h"
 #include "taskend.h"
+#include "testfiles.h"
 
 #include <ntfsformat/ntfsformat.h>
 
@@ -48,12 +49,6 @@ QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
     if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
         return {};
     return file.read(length);
-}
-
-bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
-           file.write(bytes) == bytes.size();
 }
 
 // The layout of an image, read with the shared parser: where record N lies

@@ -6,6 +6,7 @@
 #include "fakes/fakedevices.h"
 #include "fakes/fakeerase.h"
 #include "taskend.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -133,16 +134,6 @@ public:
 private:
     QString m_node;
 };
-
-bool writeFile(const QString &path, const QByteArray &data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 int runToEnd(ZelErase &erase) {
     return runTaskToEnd(erase, 60000, 1000);

@@ -3,6 +3,7 @@
 // it cannot use, killed writers and callers on other threads.
 #include "persistent/zelpersistent.h"
 
+#include "testfiles.h"
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -151,16 +152,6 @@ QByteArray engineFile(const QByteArray &device, const QList<QByteArray> &names =
         put(1, 1);
     }
     return data;
-}
-
-bool writeFile(const QString &path, const QByteArray &data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
 ino_t inodeOf(const QString &path) {
