@@ -109,6 +109,7 @@ private slots:
     void eraseResumesInNewProcess_data();
     void eraseResumesInNewProcess();
     void resumedFileEraseTakesSavedList();
+    void failedSaveIsNeverReportedAsSaved();
     void discardThenRescanLeavesNoStaleFiles();
     void loadsEngineScanFirst();
     void deepScanResumesAfterAnotherScan();
@@ -172,20 +173,24 @@ void tst_ContextManager::eraseResumesInNewProcess() {
             erase.setDevice(image, quint64(Size));
             if (killed)
                 erase.setFlushInterval(std::chrono::milliseconds(0));
-            manager.startAutoSave(&erase, 3600000);
+            manager.startAutoSave(&erase, killed ? 50 : 3600000);
+            QSignalSpy failed(&manager, &ContextManager::autoSaveFailed);
             erase.start();
             if (!QTest::qWaitFor([&] { return erase.progress() >= 0.4f; }, 60000))
                 return 2;
             if (killed) {
-                manager.autoSaveContext();
-                const char done = 1;
-                if (write(saved[1], &done, 1) != 1)
+                // The periodic save runs at least once from here on.
+                QTest::qWait(120);
+                const char done = failed.isEmpty() ? 1 : 0;
+                if (!done || write(saved[1], &done, 1) != 1)
                     return 3;
                 QTest::qWait(60000); // killed meanwhile
                 return 4;
             }
             erase.stop(true);
             manager.setRemainingTime(12);
+            if (erase.flushedPosition().progress < 0.4f)
+                return 6;
             return manager.saveNow(false) ? 0 : 5;
         }();
         _exit(code);
@@ -211,7 +216,7 @@ void tst_ContextManager::eraseResumesInNewProcess() {
     QCOMPARE(crashed, killed);
     const ContextErase *context = manager.resumeEraseContext(disk, -1, 0);
     QVERIFY(context);
-    QVERIFY2(context->progress >= 0.35f && context->progress < 0.6f,
+    QVERIFY2(context->progress >= 0.4f && context->progress < 0.9f,
              qPrintable(QString::number(context->progress)));
     if (!killed)
         QCOMPARE(context->taskEstimatedTime, 12);
@@ -286,6 +291,25 @@ void tst_ContextManager::resumedFileEraseTakesSavedList() {
     QCOMPARE(readFile(files[1]), QByteArray(5000, 'k'));
     QCOMPARE(erase.items().size(), 3);
     QCOMPARE(erase.items()[1].status, int(ZelErase::StatusOpenFailed));
+}
+
+// With a database that cannot be written, every save says so, the periodic
+// one by its signal.
+void tst_ContextManager::failedSaveIsNeverReportedAsSaved() {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("persistent.db3"));
+    QVERIFY(QDir().mkdir(database));
+    ZelPersistent persistent(database);
+    ContextManager manager(persistent);
+    const DiskRecord disk = imageDisk(QStringLiteral("/dev/zeltest"), 1 << 30);
+    manager.createEraseContext(disk, -1, 0, {{FillZero, false}}, QString(), false, {});
+    QVERIFY(!manager.saveNow(false));
+    QSignalSpy failed(&manager, &ContextManager::autoSaveFailed);
+    manager.autoSaveContext();
+    QCOMPARE(failed.size(), 1);
+    FileDetail file;
+    QVERIFY(!manager.storeScanContext(disk, -1, 0, 0.5f, {&file}, false));
+    QVERIFY(!manager.saveFileList(disk, -1, {&file}));
 }
 
 // A discarded scan leaves nothing behind: the next one saved for the device
