@@ -384,11 +384,7 @@ void ZelManager::saveFileList() {
 }
 
 QString ZelManager::takeMovedAsideDatabase() {
-    static bool told = false;
-    if (told)
-        return {};
-    told = true;
-    return m_persistent.movedAside();
+    return std::exchange(m_movedAsideTold, true) ? QString() : m_persistent.movedAside();
 }
 
 int ZelManager::currentTaskType() const {

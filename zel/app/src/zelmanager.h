@@ -293,6 +293,7 @@ private:
     std::unique_ptr<ContextScan> m_loadedScan;
     // A save for later waits for the scan's end.
     bool m_saveOnFinish = false;
+    bool m_movedAsideTold = false;
     int m_scanMode = ZelScan::Fast;
     int m_foundSinceRefresh = 0;
     bool m_wholeDiskErase = false;

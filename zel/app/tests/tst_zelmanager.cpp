@@ -141,6 +141,7 @@ private slots:
     void deepScanSavedForLaterResumesAfterARestart();
     void finishedScanListComesBack();
     void eraseSavedForLaterResumesAfterARestart();
+    void unusableDatabaseIsToldOnce();
 
 private:
     // A manager over an inventory of `disks`; its drive list.
@@ -624,6 +625,21 @@ void tst_ZelManager::eraseSavedForLaterResumesAfterARestart() {
     QFile file(image);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray(size, '\0'));
+}
+
+void tst_ZelManager::unusableDatabaseIsToldOnce() {
+    const QString database = m_dir.filePath(QStringLiteral("persistent.db3"));
+    QFile::remove(database);
+    {
+        QFile garbage(database);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'g'));
+    }
+    useDisks({});
+    const QString movedAside = m_manager->takeMovedAsideDatabase();
+    QVERIFY(movedAside.startsWith(database + QStringLiteral(".bad-")));
+    QVERIFY(QFile::exists(movedAside));
+    QCOMPARE(m_manager->takeMovedAsideDatabase(), QString());
 }
 
 QTEST_MAIN(tst_ZelManager)
