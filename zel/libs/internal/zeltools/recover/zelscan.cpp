@@ -1,5 +1,6 @@
 #include "zelscan.h"
 
+#include "recover/fat.h"
 #include "recover/filetypes.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
@@ -232,11 +233,13 @@ bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
             target.remove();
             return false;
         }
-        if (!closeComplete(target, file->size) && status == 0)
+        const bool complete = closeComplete(target, file->size);
+        if (!complete && status == 0)
             status = FileNotWritten;
         file->setRecovered(status == 0);
-        // Nothing is left behind for a file that was not written.
-        if (status != 0)
+        // Nothing is left behind for a file that was not written; one written
+        // in full with zeros for its unreadable parts is kept.
+        if (status != 0 && !(status == FileReadErrors && complete))
             target.remove();
     }
     emit recoveryStatus(file, status);
@@ -258,5 +261,7 @@ std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
     // The other file-system scanners take fast mode over as they are built.
     if (fileSystemType == FileSystemNtfs)
         return std::make_unique<NTFS>(engineControl(), parent);
+    if (fileSystemType == FileSystemFat)
+        return std::make_unique<FAT>(engineControl(), parent);
     return nullptr;
 }

@@ -16,8 +16,9 @@
 //   each piece with previewDataRead.
 // - recoverFile: writes the file's bytes into the open target and returns 0,
 //   FileNotWritten, FileSourceGone (the device went away: the whole recovery
-//   ends) or a negative status of its own. The task checks space, size limits
-//   and the target's close around it.
+//   ends), FileReadErrors (written in full, unreadable parts as zeros) or a
+//   negative status of its own. The task checks space, size limits and the
+//   target's close around it.
 //
 // A scanner may setResult a negative code of its own for a job it could only
 // do in part. A code of its own that has the value of one of the task's codes
@@ -75,6 +76,9 @@ public:
         FileNoSpace = ResultNoSpace,
         FileSourceGone = ResultSourceGone,
         FileOverSizeLimit = -18, // left out by the size limits
+        // Written in full, but some of its data could not be read and stands
+        // as zeros in its place: the file is kept, not marked recovered.
+        FileReadErrors = -10,
     };
 
     // Fast mode reads the device through `platform`.
