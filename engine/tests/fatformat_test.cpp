@@ -273,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "\xCF\x83"
                              "ABC.TXT"},
                     NameCase{"code_page_437", shortEntry("CAF\x82    JPG"), "CAF\xC3\xA9.JPG"},
+                    NameCase{"lower_code_page", shortEntry("CAF\x90    JPG", 0x18),
+                             "caf\xC3\xA9.jpg"},
                     NameCase{"alias", shortEntry("HOLIDA~1JPG"), "HOLIDA~1.JPG"}),
     [](const testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 

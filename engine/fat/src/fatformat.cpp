@@ -87,6 +87,11 @@ bool shortNameByte(uint8_t byte) {
            std::strchr("!#$%&'()-@^_`{}~", byte) != nullptr;
 }
 
+// The lower-case letter of a Latin-1 capital; anything else as it is.
+char16_t latinLower(char16_t c) {
+    return c >= 0xC0 && c <= 0xDE && c != 0xD7 ? char16_t(c + 0x20) : c;
+}
+
 std::string codePageText(const uint8_t *bytes, int length, bool lower) {
     int end = length;
     while (end > 0 && bytes[end - 1] == ' ')
@@ -95,7 +100,7 @@ std::string codePageText(const uint8_t *bytes, int length, bool lower) {
     for (int i = 0; i < end; ++i) {
         const uint8_t byte = bytes[i];
         if (byte >= 0x80)
-            appendUtf8(out, Cp437[byte - 0x80]);
+            appendUtf8(out, lower ? latinLower(Cp437[byte - 0x80]) : Cp437[byte - 0x80]);
         else
             out += char(lower && byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
     }

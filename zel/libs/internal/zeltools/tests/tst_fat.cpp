@@ -1,0 +1,556 @@
+// The fast FAT scanner on images made by mkfs.fat and filled by mtools, with
+// The Sleuth Kit (fls, icat) as the oracle; entries, FAT chains and folders
+// damaged on purpose, and a sector that cannot be read.
+#include "recover/fat.h"
+#include "recover/linux/linuxenginecontrol.h"
+#include "recover/recoverytarget.h"
+#include "requiretool.h"
+#include "settings.h"
+#include "taskend.h"
+
+#include <fatformat/fatformat.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <ctime>
+
+namespace {
+
+QByteArray run(const QString &program, const QStringList &arguments, int *status = nullptr) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(300000);
+    if (status)
+        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput();
+}
+
+QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return {};
+    return file.read(length);
+}
+
+bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray le(quint32 value, int bytes) {
+    QByteArray out(bytes, '\0');
+    for (int i = 0; i < bytes; ++i)
+        out[i] = char(value >> (8 * i));
+    return out;
+}
+
+// One image of the tests: the scanned one (with Windows-style deletes), the
+// same before them for the oracle, and the files written into it.
+struct Image {
+    QString path;
+    QString plain;
+    QString originals;
+    fat::BootSector boot;
+    QList<FileDetail *> files;
+};
+
+// One file as fls lists it.
+struct OracleFile {
+    QByteArray inode;
+    qint64 size = 0;
+    qint64 modified = 0;
+    bool deleted = false;
+};
+
+// Regular files by path ("/Docs/notes.txt"), deleted ones included.
+QHash<QByteArray, OracleFile> flsFiles(const QString &image) {
+    QHash<QByteArray, OracleFile> files;
+    // md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
+    const QList<QByteArray> lines = run(QStringLiteral("fls"), {"-r", "-m", "", image}).split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split('|');
+        if (fields.size() < 11 || !fields[3].startsWith("r/r") ||
+            fields[1].contains("(Volume Label Entry)"))
+            continue;
+        OracleFile file;
+        QByteArray path = fields[1];
+        file.deleted = path.endsWith(" (deleted)");
+        if (file.deleted)
+            path.chop(10);
+        file.inode = fields[2];
+        file.size = fields[6].toLongLong();
+        file.modified = fields[8].toLongLong();
+        files.insert(path, file);
+    }
+    return files;
+}
+
+// The path fls gives `path`: fls shows a character of a short name outside
+// ASCII as "^".
+QByteArray oraclePath(const QHash<QByteArray, OracleFile> &oracle, const QByteArray &path) {
+    if (oracle.contains(path))
+        return path;
+    for (auto it = oracle.cbegin(); it != oracle.cend(); ++it) {
+        const QString pattern = QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(QString::fromUtf8(it.key()))
+                .replace(QLatin1String("\\^"), QLatin1String(".")));
+        if (it.key().contains('^') &&
+            QRegularExpression(pattern).match(QString::fromUtf8(path)).hasMatch())
+            return it.key();
+    }
+    return path;
+}
+
+} // namespace
+
+class tst_Fat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void listingMatchesFls_data();
+    void listingMatchesFls();
+    void recoveredBytesMatchIcatAndOriginals_data();
+    void recoveredBytesMatchIcatAndOriginals();
+    void previewIsTheFragmentedFilesBytes();
+    void fat12AndCutFatAreRefused_data();
+    void fat12AndCutFatAreRefused();
+    void damagedEntries_data();
+    void damagedEntries();
+    void loopsEndTheWalk_data();
+    void loopsEndTheWalk();
+    void brokenFileChainsAreFilledWithZeros_data();
+    void brokenFileChainsAreFilledWithZeros();
+    void unreadableClusterBecomesZeros();
+
+private:
+    int runJob(const QString &image, int operation, QList<FileDetail *> &files,
+               const QString &target = {}, FileDetail *preview = nullptr);
+    QList<FileDetail *> &scanOf(const QString &image);
+    static FileDetail *found(const QList<FileDetail *> &files, const QByteArray &path);
+    QString copyOf(const Image &image, const QString &name);
+    // The offset of the short entry whose 11 name bytes are `name`.
+    static qint64 entryOffset(const QString &image, const QByteArray &name);
+    // Recovers `files` (all selected) into a fresh folder: the job's result
+    // and the dated folder.
+    int recoverAll(const QString &image, QList<FileDetail *> &files, QString &root);
+    QString originalOf(const Image &image, const QByteArray &path) const;
+
+    QTemporaryDir m_dir;
+    QHash<QString, Image> m_images;
+    QList<FileDetail *> m_extra;
+};
+
+void tst_Fat::initTestCase() {
+    // FAT times are local: the scanner's and fls's are read in one zone.
+    qputenv("TZ", "UTC");
+    tzset();
+    QCoreApplication::setOrganizationName(QStringLiteral("zel-tests"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_fat"));
+    QSettings().setValue(Settings::FileTypeFilter, false); // every file, whatever its type
+    ZEL_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "mdeltree", "fls", "icat");
+    QVERIFY(m_dir.isValid());
+    // name: bits, sector size, MiB, filler MiB (to put files beyond cluster 65,535)
+    const QList<std::tuple<QString, int, int, int, int>> layouts = {
+        {QStringLiteral("fat16"), 16, 512, 32, 0},
+        {QStringLiteral("fat32"), 32, 512, 64, 40},
+        {QStringLiteral("fat32-4k"), 32, 4096, 300, 0}};
+    for (const auto &[name, bits, sector, mib, filler] : layouts) {
+        Image image;
+        image.path = m_dir.filePath(name + QStringLiteral(".img"));
+        image.plain = m_dir.filePath(name + QStringLiteral("-plain.img"));
+        image.originals = m_dir.filePath(name + QStringLiteral("-originals"));
+        int status = -1;
+        const QByteArray output =
+            run(QStringLiteral(FAT_IMAGE_SCRIPT),
+                {image.path, QString::number(bits), QString::number(sector), QString::number(mib),
+                 QString::number(filler), image.originals},
+                &status);
+        QVERIFY2(status == 0, output.constData());
+        QVERIFY(QFile::copy(image.path, image.plain));
+        const QByteArray boot = readAt(image.path, 0, 512);
+        QVERIFY(
+            fat::parseBootSector(reinterpret_cast<const uint8_t *>(boot.constData()), image.boot));
+        QCOMPARE(image.boot.fat32, bits == 32);
+        // Windows clears the high word of a deleted entry's cluster: for a
+        // file, and for a folder with the files in it.
+        for (const QByteArray &entry :
+             {QByteArray("\xE5IPE    BIN"), QByteArray("\xE5RIP       ")}) {
+            const qint64 at = entryOffset(image.path, entry);
+            QVERIFY2(at > 0, entry.constData());
+            QVERIFY(writeAt(image.path, at + 20, QByteArray(2, '\0')));
+        }
+        QCOMPARE(runJob(image.path, ZelScan::OperationScan, image.files), 0);
+        m_images.insert(name, image);
+    }
+    // The files of the second image lie beyond cluster 65,535.
+    const FileDetail *wiped = found(m_images[QStringLiteral("fat32")].files, "/Photos/_ipe.bin");
+    QVERIFY(wiped && wiped->index > 65535);
+}
+
+void tst_Fat::cleanupTestCase() {
+    for (Image &image : m_images)
+        qDeleteAll(image.files);
+}
+
+void tst_Fat::cleanup() {
+    qDeleteAll(m_extra);
+    m_extra.clear();
+}
+
+int tst_Fat::runJob(const QString &image, int operation, QList<FileDetail *> &files,
+                    const QString &target, FileDetail *preview) {
+    FAT scanner(std::make_unique<LinuxEngineControl>());
+    scanner.setMode(ZelScan::Fast);
+    scanner.setOperation(operation);
+    scanner.setDevicePath(image);
+    scanner.setFiles(&files);
+    if (!target.isEmpty())
+        scanner.setTarget(target);
+    scanner.setPreviewFile(preview);
+    return runTaskToEnd(scanner, 120000, 1);
+}
+
+QList<FileDetail *> &tst_Fat::scanOf(const QString &image) {
+    qDeleteAll(m_extra);
+    m_extra.clear();
+    const int result = runJob(image, ZelScan::OperationScan, m_extra);
+    [&] { QCOMPARE(result, 0); }();
+    return m_extra;
+}
+
+FileDetail *tst_Fat::found(const QList<FileDetail *> &files, const QByteArray &path) {
+    for (FileDetail *file : files) {
+        if (file->path == path)
+            return file;
+    }
+    return nullptr;
+}
+
+QString tst_Fat::copyOf(const Image &image, const QString &name) {
+    const QString copy = m_dir.filePath(name);
+    QFile::remove(copy);
+    return QFile::copy(image.path, copy) ? copy : QString();
+}
+
+qint64 tst_Fat::entryOffset(const QString &image, const QByteArray &name) {
+    QFile file(image);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = file.readAll();
+    for (qsizetype at = bytes.indexOf(name); at >= 0; at = bytes.indexOf(name, at + 1)) {
+        if (at % 32 == 0)
+            return at;
+    }
+    return -1;
+}
+
+int tst_Fat::recoverAll(const QString &image, QList<FileDetail *> &files, QString &root) {
+    for (FileDetail *file : files)
+        file->flags |= FileDetail::SelectedFlag;
+    const QString target = m_dir.filePath(QStringLiteral("target"));
+    QDir(target).removeRecursively();
+    QDir().mkpath(target);
+    const int result = runJob(image, ZelScan::OperationRecover, files, target);
+    const QStringList folders = QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    root = folders.size() == 1 ? target + QLatin1Char('/') + folders.first() + QLatin1Char('/')
+                               : QString();
+    return result;
+}
+
+// The file written at `path`; a deleted short name lost its first letter.
+QString tst_Fat::originalOf(const Image &image, const QByteArray &path) const {
+    const QString exact = image.originals + QString::fromUtf8(path);
+    if (QFile::exists(exact))
+        return exact;
+    const QFileInfo info(exact);
+    for (const QString &name : QDir(info.absolutePath()).entryList(QDir::Files)) {
+        if (name.size() == info.fileName().size() &&
+            name.mid(1).compare(info.fileName().mid(1), Qt::CaseInsensitive) == 0)
+            return info.absolutePath() + QLatin1Char('/') + name;
+    }
+    return {};
+}
+
+void tst_Fat::listingMatchesFls_data() {
+    QTest::addColumn<QString>("image");
+    for (const char *name : {"fat16", "fat32", "fat32-4k"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// (path, size, deleted) of every file equals what fls lists before the
+// Windows-style deletes, which the scan undoes; so do the live files' times.
+void tst_Fat::listingMatchesFls() {
+    QFETCH(QString, image);
+    const Image &fat = m_images[image];
+    const QHash<QByteArray, OracleFile> oracle = flsFiles(fat.plain);
+    QVERIFY(oracle.size() > 300);
+    QSet<QByteArray> ours;
+    for (const FileDetail *file : fat.files) {
+        const QByteArray path = oraclePath(oracle, file->path);
+        QVERIFY2(!ours.contains(path), path.constData());
+        ours.insert(path);
+        const OracleFile expected = oracle.value(path);
+        QVERIFY2(!expected.inode.isEmpty(), path.constData());
+        QCOMPARE(qint64(file->size), expected.size);
+        QCOMPARE(bool(file->deleted), expected.deleted);
+        if (!file->deleted)
+            QCOMPARE(file->modified / 1000, expected.modified);
+    }
+    QCOMPARE(ours.size(), oracle.size());
+    // An OEM alias beside a long name, and one alone.
+    QVERIFY(found(fat.files, "/Photos/café au lait.jpg"));
+    QVERIFY(found(fat.files, "/Photos/café.jpg"));
+}
+
+void tst_Fat::recoveredBytesMatchIcatAndOriginals_data() {
+    listingMatchesFls_data();
+}
+
+// Every live file comes back as icat gives it, the fragmented one included;
+// every deleted one whose clusters are free as it was written, those whose
+// high word was cleared and those in the deleted folder included.
+void tst_Fat::recoveredBytesMatchIcatAndOriginals() {
+    QFETCH(QString, image);
+    Image &fat = m_images[image];
+    const QHash<QByteArray, OracleFile> oracle = flsFiles(fat.plain);
+    QString root;
+    QCOMPARE(recoverAll(fat.path, fat.files, root), 0);
+    QVERIFY(!root.isEmpty());
+    QSet<QByteArray> checked;
+    for (const FileDetail *file : std::as_const(fat.files)) {
+        const QString original = originalOf(fat, file->path);
+        if (file->deleted && (file->integrity() < 10 || original.isEmpty()))
+            continue;
+        QFile recovered(root + safeRelativePath(file->path, true));
+        QVERIFY2(recovered.open(QIODevice::ReadOnly), file->path.constData());
+        QVERIFY2(file->isRecovered(), file->path.constData());
+        QByteArray expected;
+        if (file->deleted) {
+            QFile written(original);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            expected = written.readAll();
+        } else {
+            expected =
+                run(QStringLiteral("icat"),
+                    {fat.plain,
+                     QString::fromLatin1(oracle.value(oraclePath(oracle, file->path)).inode)});
+        }
+        QVERIFY2(recovered.readAll() == expected, file->path.constData());
+        checked.insert(file->path);
+    }
+    for (const char *path : {"/Frag/big.bin", "/Docs/empty.txt", "/Photos/_ipe.bin",
+                             "/Trip/Day1/_each.jpg", "/Trip/_ap.png", "/Docs/old draft.txt"})
+        QVERIFY2(checked.contains(path), path);
+}
+
+void tst_Fat::previewIsTheFragmentedFilesBytes() {
+    const Image &fat = m_images[QStringLiteral("fat32")];
+    FileDetail *file = found(fat.files, "/Frag/big.bin");
+    QVERIFY(file);
+    const QString output = m_dir.filePath(QStringLiteral("preview.bin"));
+    QFile::remove(output);
+    QSettings().setValue(Settings::PreviewFile, output);
+    QList<FileDetail *> none;
+    QCOMPARE(runJob(fat.path, ZelScan::OperationPreview, none, {}, file), 0);
+    QFile preview(output);
+    QVERIFY(preview.open(QIODevice::ReadOnly));
+    QVERIFY(preview.readAll() ==
+            run(QStringLiteral("icat"),
+                {fat.plain, QString::fromLatin1(flsFiles(fat.plain).value(file->path).inode)}));
+}
+
+void tst_Fat::fat12AndCutFatAreRefused_data() {
+    QTest::addColumn<bool>("fat12");
+    QTest::newRow("FAT12") << true;
+    QTest::newRow("image cut inside the first FAT") << false;
+}
+
+// A FAT12 volume is not read, and an allocation table that cannot be read
+// (both copies cut off) fails the load.
+void tst_Fat::fat12AndCutFatAreRefused() {
+    QFETCH(bool, fat12);
+    QString image;
+    if (fat12) {
+        image = m_dir.filePath(QStringLiteral("fat12.img"));
+        QFile::remove(image);
+        int status = -1;
+        run(QStringLiteral("mkfs.fat"), {"-F", "12", "-C", image, "2048"}, &status);
+        QCOMPARE(status, 0);
+    } else {
+        const Image &fat = m_images[QStringLiteral("fat32")];
+        image = copyOf(fat, QStringLiteral("cut.img"));
+        QVERIFY(QFile::resize(image, fat.boot.fatOffset + fat.boot.fatSize / 2));
+    }
+    QList<FileDetail *> files;
+    QCOMPARE(runJob(image, ZelScan::OperationScan, files), int(ZelScan::ResultLoadFailed));
+    QVERIFY(files.isEmpty());
+}
+
+void tst_Fat::damagedEntries_data() {
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("creation and access dates 0") << 16 << QByteArray(4, '\0') << true;
+    QTest::newRow("modification date 0") << 24 << QByteArray(2, '\0') << true;
+    QTest::newRow("month 13") << 24 << le(44 << 9 | 13 << 5 | 1, 2) << false;
+    QTest::newRow("hour 25") << 22 << le(25 << 11, 2) << false;
+    QTest::newRow("cluster beyond the data") << 26 << QByteArray(2, '\xFF') << false;
+    QTest::newRow("size beyond the data") << 28 << QByteArray(4, '\x7F') << false;
+}
+
+// An entry with a date of 0 is kept without that time; one whose date or
+// cluster cannot be is left out.
+void tst_Fat::damagedEntries() {
+    QFETCH(int, offset);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, kept);
+    const Image &fat = m_images[QStringLiteral("fat16")];
+    const QString image = copyOf(fat, QStringLiteral("entry.img"));
+    const qint64 entry = entryOffset(image, "TINY    PNG");
+    QVERIFY(entry > 0);
+    QVERIFY(writeAt(image, entry + offset, bytes));
+    const FileDetail *file = found(scanOf(image), "/Photos/tiny.png");
+    QCOMPARE(file != nullptr, kept);
+    QCOMPARE(m_extra.size(), fat.files.size() - (kept ? 0 : 1));
+    if (file && offset == 16)
+        QVERIFY(file->created == 0 && file->accessed == 0 && file->modified != 0);
+}
+
+void tst_Fat::loopsEndTheWalk_data() {
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<bool>("fatLoop");
+    QTest::newRow("a folder's FAT chain back to its start") << QByteArray("MANY       ") << true;
+    QTest::newRow("a folder entry naming its parent") << QByteArray("REPORTS    ") << false;
+}
+
+// A folder chain that loops, or a folder that holds its own ancestor, ends
+// the walk there: every file is found once, under its own path.
+void tst_Fat::loopsEndTheWalk() {
+    QFETCH(QByteArray, folder);
+    QFETCH(bool, fatLoop);
+    const Image &fat = m_images[QStringLiteral("fat32")];
+    const QString image = copyOf(fat, QStringLiteral("loop.img"));
+    const qint64 entry = entryOffset(image, folder);
+    QVERIFY(entry > 0);
+    const QByteArray raw = readAt(image, entry, 32);
+    const fat::DirEntry decoded = fat::decodeEntry(reinterpret_cast<const uint8_t *>(raw.data()));
+    if (fatLoop) {
+        const QByteArray table = readAt(image, fat.boot.fatOffset, fat.boot.usedFatBytes());
+        const fat::Table view(fat.boot, reinterpret_cast<const uint8_t *>(table.data()),
+                              std::size_t(table.size()));
+        const std::vector<fat::Extent> chain =
+            fat::chainExtents(view, fat.boot, decoded.cluster(), 1000000);
+        QVERIFY(!chain.empty());
+        const quint32 last = chain.back().first + chain.back().count - 1;
+        QVERIFY(last != decoded.cluster());
+        QVERIFY(writeAt(image, fat.boot.fatOffset + 4 * qint64(last), le(decoded.cluster(), 4)));
+    } else {
+        // "annual report.pdf" in Reports becomes a folder at Docs' cluster.
+        const qint64 docs = entryOffset(image, "DOCS       ");
+        const qint64 report = entryOffset(image, "ANNUAL~1PDF");
+        QVERIFY(docs > 0 && report > 0);
+        QVERIFY(writeAt(image, report + 11, QByteArray(1, '\x10')));
+        QVERIFY(writeAt(image, report + 20, readAt(image, docs + 20, 2)));
+        QVERIFY(writeAt(image, report + 26, readAt(image, docs + 26, 2)));
+    }
+    QList<FileDetail *> &files = scanOf(image);
+    QSet<QByteArray> paths;
+    for (const FileDetail *file : files) {
+        QVERIFY2(!paths.contains(file->path), file->path.constData());
+        paths.insert(file->path);
+    }
+    QCOMPARE(files.size(), fat.files.size() - (fatLoop ? 0 : 1));
+    QVERIFY(found(files, "/Many/file number 299.txt"));
+}
+
+void tst_Fat::brokenFileChainsAreFilledWithZeros_data() {
+    QTest::addColumn<bool>("loop");
+    QTest::newRow("chain cut after its first cluster") << false;
+    QTest::newRow("chain back to its first cluster") << true;
+}
+
+// A live file whose chain breaks off is written in full: its clusters as far
+// as the chain goes, zeros after, with a read error; the file is kept.
+void tst_Fat::brokenFileChainsAreFilledWithZeros() {
+    QFETCH(bool, loop);
+    const Image &fat = m_images[QStringLiteral("fat16")];
+    const QString image = copyOf(fat, QStringLiteral("chain.img"));
+    FileDetail *big = found(fat.files, "/Docs/Reports/annual report.pdf");
+    QVERIFY(big && !big->deleted);
+    const quint32 first = quint32(big->index);
+    QVERIFY(writeAt(image, fat.boot.fatOffset + 2 * qint64(first), le(loop ? first : 0, 2)));
+    QList<FileDetail *> files{new FileDetail(*big)};
+    auto cleanupFiles = qScopeGuard([&] { qDeleteAll(files); });
+    QString root;
+    QCOMPARE(recoverAll(image, files, root), int(FAT::ResultDataFailed));
+    QFile recovered(root + safeRelativePath(big->path, true));
+    QVERIFY(recovered.open(QIODevice::ReadOnly));
+    const QByteArray bytes = recovered.readAll();
+    QFile original(originalOf(fat, big->path));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray expected = original.readAll();
+    QCOMPARE(bytes.size(), expected.size());
+    const qint64 cluster = fat.boot.clusterSize;
+    QVERIFY(bytes.left(cluster) == expected.left(cluster));
+    QVERIFY(bytes.mid(cluster) == QByteArray(bytes.size() - cluster, '\0'));
+    QVERIFY(!files[0]->isRecovered());
+}
+
+// A sector that cannot be read (served by a FUSE file system that fails reads
+// there) costs the file that cluster, as zeros: the clusters after it keep
+// their place.
+void tst_Fat::unreadableClusterBecomesZeros() {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+        QSKIP("needs root and /dev/fuse for the failing mount");
+    ZEL_REQUIRE_TOOLS("python3");
+    const Image &fat = m_images[QStringLiteral("fat32")];
+    FileDetail *file = found(fat.files, "/Docs/Reports/annual report.pdf");
+    QVERIFY(file);
+    const qint64 bad = fat.boot.clusterOffset(quint32(file->index)) + 2 * fat.boot.clusterSize;
+    const QString mount = m_dir.filePath(QStringLiteral("faulty"));
+    QVERIFY(QDir().mkpath(mount));
+    QProcess faulty;
+    faulty.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(FAULTYFS_SCRIPT), fat.path, mount, QString::number(bad),
+                  QString::number(bad + 512)});
+    const QString image = mount + QStringLiteral("/image.bin");
+    for (int i = 0; i < 200 && !QFile::exists(image); ++i)
+        QThread::msleep(50);
+    auto unmount = qScopeGuard([&] {
+        run(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
+        faulty.terminate();
+        faulty.waitForFinished(10000);
+    });
+    QVERIFY2(QFile::exists(image), faulty.readAllStandardError().constData());
+    QList<FileDetail *> files{new FileDetail(*file)};
+    auto cleanupFiles = qScopeGuard([&] { qDeleteAll(files); });
+    QString root;
+    QCOMPARE(recoverAll(image, files, root), int(FAT::ResultDataFailed));
+    QFile recovered(root + safeRelativePath(file->path, true));
+    QVERIFY(recovered.open(QIODevice::ReadOnly));
+    QByteArray expected =
+        run(QStringLiteral("icat"),
+            {fat.plain, QString::fromLatin1(flsFiles(fat.plain).value(file->path).inode)});
+    expected.replace(2 * fat.boot.clusterSize, fat.boot.clusterSize,
+                     QByteArray(fat.boot.clusterSize, '\0'));
+    QVERIFY(recovered.readAll() == expected);
+    QVERIFY(!files[0]->isRecovered());
+}
+
+QTEST_GUILESS_MAIN(tst_Fat)
+#include "tst_fat.moc"
