@@ -1,7 +1,5 @@
 #include "fat.h"
 
-#include "logger.h"
-
 #include <QDateTime>
 #include <QFile>
 
@@ -57,17 +55,10 @@ bool FAT::read(qint64 offset, qint64 size, void *into) {
 }
 
 bool FAT::loadData() {
-    uint8_t sector[512];
-    if (!device().read(sector, sizeof sector, 0)) {
-        qWarning("FAT::loadData Unable to read the boot sector");
+    if (!readBootSector([this](const uint8_t *sector, std::string *reason) {
+            return fat::parseBootSector(sector, m_boot, reason);
+        }))
         return false;
-    }
-    std::string reason;
-    if (!fat::parseBootSector(sector, m_boot, &reason)) {
-        ZEL_LOG_WARN(
-            QStringLiteral("Boot sector rejected: %1").arg(QString::fromStdString(reason)));
-        return false;
-    }
     const fat::ReadAt readAt = [this](int64_t offset, int64_t size, uint8_t *into) {
         return read(offset, size, into);
     };
@@ -366,13 +357,7 @@ void FAT::extract() {
     const FileDetail *file = previewFile();
     if (!file)
         return;
-    const QString output = previewDataFile();
-    const auto write = [this, &output](const QByteArray &data) {
-        QFile out(output);
-        const bool written = out.open(QIODevice::Append) && out.write(data) == data.size();
-        emit previewDataRead(QByteArray(), 0);
-        return written;
-    };
+    const auto write = [this](const QByteArray &data) { return appendPreviewData(data); };
     const int status = copyData(*file, write, 1.0f);
     if (status != 0)
         setResult(status);

@@ -1,5 +1,6 @@
 #include "zelscan.h"
 
+#include "logger.h"
 #include "recover/fat.h"
 #include "recover/filetypes.h"
 #include "recover/ntfs.h"
@@ -76,6 +77,29 @@ bool ZelScan::passesFilter(const QByteArray &name) {
         return true;
     ++m_filteredOut;
     return false;
+}
+
+bool ZelScan::readBootSector(
+    const std::function<bool(const uint8_t *sector, std::string *reason)> &parse) {
+    uint8_t sector[512];
+    if (!m_device.read(sector, sizeof sector, 0)) {
+        qWarning("ZelScan::readBootSector Unable to read the boot sector");
+        return false;
+    }
+    std::string reason;
+    if (!parse(sector, &reason)) {
+        ZEL_LOG_WARN(
+            QStringLiteral("Boot sector rejected: %1").arg(QString::fromStdString(reason)));
+        return false;
+    }
+    return true;
+}
+
+bool ZelScan::appendPreviewData(const QByteArray &data) {
+    QFile out(m_settings.previewFile);
+    const bool written = out.open(QIODevice::Append) && out.write(data) == data.size();
+    emit previewDataRead(QByteArray(), 0);
+    return written;
 }
 
 void ZelScan::readSettings() {

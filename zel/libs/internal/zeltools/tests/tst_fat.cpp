@@ -2,11 +2,10 @@
 // The Sleuth Kit (fls, icat) as the oracle; entries, FAT chains and folders
 // damaged on purpose, and a sector that cannot be read.
 #include "recover/fat.h"
-#include "recover/linux/linuxenginecontrol.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
+#include "scannerjob.h"
 #include "settings.h"
-#include "taskend.h"
 
 #include <fatformat/fatformat.h>
 
@@ -26,27 +25,10 @@
 
 namespace {
 
-QByteArray run(const QString &program, const QStringList &arguments, int *status = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(300000);
-    if (status)
-        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput();
-}
-
-QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return {};
-    return file.read(length);
-}
-
-bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
-           file.write(bytes) == bytes.size();
-}
+using scannertest::found;
+using scannertest::readAt;
+using scannertest::run;
+using scannertest::writeAt;
 
 QByteArray le(quint32 value, int bytes) {
     QByteArray out(bytes, '\0');
@@ -141,7 +123,6 @@ private:
     int runJob(const QString &image, int operation, QList<FileDetail *> &files,
                const QString &target = {}, FileDetail *preview = nullptr);
     QList<FileDetail *> &scanOf(const QString &image);
-    static FileDetail *found(const QList<FileDetail *> &files, const QByteArray &path);
     QString copyOf(const Image &image, const QString &name);
     // The offset of the short entry whose 11 name bytes are `name`.
     static qint64 entryOffset(const QString &image, const QByteArray &name);
@@ -214,15 +195,8 @@ void tst_Fat::cleanup() {
 
 int tst_Fat::runJob(const QString &image, int operation, QList<FileDetail *> &files,
                     const QString &target, FileDetail *preview) {
-    FAT scanner(std::make_unique<LinuxEngineControl>());
-    scanner.setMode(ZelScan::Fast);
-    scanner.setOperation(operation);
-    scanner.setDevicePath(image);
-    scanner.setFiles(&files);
-    if (!target.isEmpty())
-        scanner.setTarget(target);
-    scanner.setPreviewFile(preview);
-    return runTaskToEnd(scanner, 120000, 1);
+    return scannertest::runJob<FAT>(image, operation, files, systemDevicePlatform(), target,
+                                    preview);
 }
 
 QList<FileDetail *> &tst_Fat::scanOf(const QString &image) {
@@ -231,14 +205,6 @@ QList<FileDetail *> &tst_Fat::scanOf(const QString &image) {
     const int result = runJob(image, ZelScan::OperationScan, m_extra);
     [&] { QCOMPARE(result, 0); }();
     return m_extra;
-}
-
-FileDetail *tst_Fat::found(const QList<FileDetail *> &files, const QByteArray &path) {
-    for (FileDetail *file : files) {
-        if (file->path == path)
-            return file;
-    }
-    return nullptr;
 }
 
 QString tst_Fat::copyOf(const Image &image, const QString &name) {

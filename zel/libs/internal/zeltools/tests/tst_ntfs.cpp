@@ -4,12 +4,11 @@
 // mutated MFT records.
 #include "devices/deviceio.h"
 #include "fakes/fakedevices.h"
-#include "recover/linux/linuxenginecontrol.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
+#include "scannerjob.h"
 #include "settings.h"
-#include "taskend.h"
 
 #include <ntfsformat/ntfsformat.h>
 
@@ -31,27 +30,10 @@ namespace {
 constexpr int ImageMiB = 64;
 constexpr int ManyFiles = 2000;
 
-QByteArray run(const QString &program, const QStringList &arguments, int *status = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(300000);
-    if (status)
-        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput();
-}
-
-QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return {};
-    return file.read(length);
-}
-
-bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
-           file.write(bytes) == bytes.size();
-}
+using scannertest::found;
+using scannertest::readAt;
+using scannertest::run;
+using scannertest::writeAt;
 
 // The layout of an image, read with the shared parser: where record N lies
 // and which clusters a file has.
@@ -210,7 +192,6 @@ private:
                DevicePlatform &platform = systemDevicePlatform(), const QString &target = {},
                FileDetail *preview = nullptr);
     QList<FileDetail *> &scanOf(const QString &image);
-    FileDetail *found(const QList<FileDetail *> &files, const QByteArray &path);
     QString copyOf(const QString &name);
 
     QTemporaryDir m_dir;
@@ -251,15 +232,7 @@ void tst_Ntfs::cleanup() {
 
 int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
                      DevicePlatform &platform, const QString &target, FileDetail *preview) {
-    NTFS scanner(std::make_unique<LinuxEngineControl>(), nullptr, platform);
-    scanner.setMode(ZelScan::Fast);
-    scanner.setOperation(operation);
-    scanner.setDevicePath(image);
-    scanner.setFiles(&files);
-    if (!target.isEmpty())
-        scanner.setTarget(target);
-    scanner.setPreviewFile(preview);
-    return runTaskToEnd(scanner, 120000, 1);
+    return scannertest::runJob<NTFS>(image, operation, files, platform, target, preview);
 }
 
 QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {
@@ -268,14 +241,6 @@ QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {
     const int result = runJob(image, ZelScan::OperationScan, m_extra);
     [&] { QCOMPARE(result, 0); }();
     return m_extra;
-}
-
-FileDetail *tst_Ntfs::found(const QList<FileDetail *> &files, const QByteArray &path) {
-    for (FileDetail *file : files) {
-        if (file->path == path)
-            return file;
-    }
-    return nullptr;
 }
 
 QString tst_Ntfs::copyOf(const QString &name) {

@@ -1,0 +1,64 @@
+// Helpers of the fast scanners' tests: running the programs that make and
+// check images, reading and patching image files, and running one job of a
+// scanner to its end.
+#pragma once
+
+#include "recover/linux/linuxenginecontrol.h"
+#include "recover/zelscan.h"
+#include "taskend.h"
+
+#include <QFile>
+#include <QProcess>
+
+namespace scannertest {
+
+// The standard output of a program run to its end; `status` (when given)
+// receives its exit code, -1 when it crashed.
+inline QByteArray run(const QString &program, const QStringList &arguments, int *status = nullptr) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(300000);
+    if (status)
+        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput();
+}
+
+inline QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return {};
+    return file.read(length);
+}
+
+inline bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
+           file.write(bytes) == bytes.size();
+}
+
+inline FileDetail *found(const QList<FileDetail *> &files, const QByteArray &path) {
+    for (FileDetail *file : files) {
+        if (file->path == path)
+            return file;
+    }
+    return nullptr;
+}
+
+// Runs one fast job of a `Scanner` on `image` to its end: its result code, or
+// 1 when it did not end within two minutes.
+template <class Scanner>
+int runJob(const QString &image, int operation, QList<FileDetail *> &files,
+           DevicePlatform &platform = systemDevicePlatform(), const QString &target = {},
+           FileDetail *preview = nullptr) {
+    Scanner scanner(std::make_unique<LinuxEngineControl>(), nullptr, platform);
+    scanner.setMode(ZelScan::Fast);
+    scanner.setOperation(operation);
+    scanner.setDevicePath(image);
+    scanner.setFiles(&files);
+    if (!target.isEmpty())
+        scanner.setTarget(target);
+    scanner.setPreviewFile(preview);
+    return runTaskToEnd(scanner, 120000, 1);
+}
+
+} // namespace scannertest
