@@ -7,8 +7,10 @@
 #include "recover/zelscan.h"
 #include "taskend.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 namespace scannertest {
 
@@ -60,5 +62,37 @@ int runJob(const QString &image, int operation, QList<FileDetail *> &files,
     scanner.setPreviewFile(preview);
     return runTaskToEnd(scanner, 120000, 1);
 }
+
+// An image served read-only through FUSE (FAULTYFS_SCRIPT) at
+// `mountPoint`/image.bin, whose reads that touch [badStart, badEnd) fail: a
+// device with an unreadable sector. Unmounted when it goes.
+class FaultyImage {
+public:
+    FaultyImage(const QString &backing, const QString &mountPoint, qint64 badStart, qint64 badEnd)
+        : m_mountPoint(mountPoint) {
+        QDir().mkpath(mountPoint);
+        m_server.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(FAULTYFS_SCRIPT), backing, mountPoint,
+                        QString::number(badStart), QString::number(badEnd)});
+        for (int i = 0; i < 200 && !ready(); ++i)
+            QThread::msleep(50);
+    }
+    ~FaultyImage() {
+        run(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint});
+        m_server.terminate();
+        m_server.waitForFinished(10000);
+    }
+    FaultyImage(const FaultyImage &) = delete;
+    FaultyImage &operator=(const FaultyImage &) = delete;
+
+    QString image() const { return m_mountPoint + QStringLiteral("/image.bin"); }
+    bool ready() const { return QFile::exists(image()); }
+    // What the server said when it did not start.
+    QByteArray errors() { return m_server.readAllStandardError(); }
+
+private:
+    QString m_mountPoint;
+    QProcess m_server;
+};
 
 } // namespace scannertest

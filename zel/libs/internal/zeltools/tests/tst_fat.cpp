@@ -12,11 +12,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <unistd.h>
@@ -488,21 +486,10 @@ void tst_Fat::unreadableClusterBecomesZeros() {
     FileDetail *file = found(fat.files, "/Docs/Reports/annual report.pdf");
     QVERIFY(file);
     const qint64 bad = fat.boot.clusterOffset(quint32(file->index)) + 2 * fat.boot.clusterSize;
-    const QString mount = m_dir.filePath(QStringLiteral("faulty"));
-    QVERIFY(QDir().mkpath(mount));
-    QProcess faulty;
-    faulty.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(FAULTYFS_SCRIPT), fat.path, mount, QString::number(bad),
-                  QString::number(bad + 512)});
-    const QString image = mount + QStringLiteral("/image.bin");
-    for (int i = 0; i < 200 && !QFile::exists(image); ++i)
-        QThread::msleep(50);
-    auto unmount = qScopeGuard([&] {
-        run(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
-        faulty.terminate();
-        faulty.waitForFinished(10000);
-    });
-    QVERIFY2(QFile::exists(image), faulty.readAllStandardError().constData());
+    scannertest::FaultyImage faulty(fat.path, m_dir.filePath(QStringLiteral("faulty")), bad,
+                                    bad + 512);
+    QVERIFY2(faulty.ready(), faulty.errors().constData());
+    const QString image = faulty.image();
     QList<FileDetail *> files{new FileDetail(*file)};
     auto cleanupFiles = qScopeGuard([&] { qDeleteAll(files); });
     QString root;

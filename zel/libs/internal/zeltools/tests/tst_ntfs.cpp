@@ -14,11 +14,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <unistd.h>
@@ -564,21 +562,10 @@ void tst_Ntfs::unreadableMftSectorLosesOnlyItsRecord() {
     Layout layout;
     QVERIFY(layout.load(m_image));
     const qint64 bad = layout.recordOffset(victim->index);
-    const QString mount = m_dir.filePath(QStringLiteral("faulty"));
-    QVERIFY(QDir().mkpath(mount));
-    QProcess faulty;
-    faulty.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(FAULTYFS_SCRIPT), m_image, mount, QString::number(bad),
-                  QString::number(bad + 512)});
-    const QString image = mount + QStringLiteral("/image.bin");
-    for (int i = 0; i < 200 && !QFile::exists(image); ++i)
-        QThread::msleep(50);
-    auto unmount = qScopeGuard([&] {
-        run(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
-        faulty.terminate();
-        faulty.waitForFinished(10000);
-    });
-    QVERIFY2(QFile::exists(image), faulty.readAllStandardError().constData());
+    scannertest::FaultyImage faulty(m_image, m_dir.filePath(QStringLiteral("faulty")), bad,
+                                    bad + 512);
+    QVERIFY2(faulty.ready(), faulty.errors().constData());
+    const QString image = faulty.image();
     const QList<FileDetail *> &files = scanOf(image);
     QVERIFY(!found(files, victim->path));
     QCOMPARE(files.size(), m_files.size() - 1);
