@@ -116,6 +116,8 @@ private slots:
     void brokenFileChainsAreFilledWithZeros_data();
     void brokenFileChainsAreFilledWithZeros();
     void unreadableClusterBecomesZeros();
+    void volumeGoneDuringRecovery();
+    void deletedFolderWhoseClusterWasReused();
 
 private:
     int runJob(const QString &image, int operation, QList<FileDetail *> &files,
@@ -141,7 +143,7 @@ void tst_Fat::initTestCase() {
     QCoreApplication::setOrganizationName(QStringLiteral("zel-tests"));
     QCoreApplication::setApplicationName(QStringLiteral("tst_fat"));
     QSettings().setValue(Settings::FileTypeFilter, false); // every file, whatever its type
-    ZEL_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "mdeltree", "fls", "icat");
+    ZEL_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "mdeltree", "mmove", "fls", "icat");
     QVERIFY(m_dir.isValid());
     // name: bits, sector size, MiB, filler MiB (to put files beyond cluster 65,535)
     const QList<std::tuple<QString, int, int, int, int>> layouts = {
@@ -176,9 +178,11 @@ void tst_Fat::initTestCase() {
         QCOMPARE(runJob(image.path, ZelScan::OperationScan, image.files), 0);
         m_images.insert(name, image);
     }
-    // The files of the second image lie beyond cluster 65,535.
-    const FileDetail *wiped = found(m_images[QStringLiteral("fat32")].files, "/Photos/_ipe.bin");
-    QVERIFY(wiped && wiped->index > 65535);
+    // The files of the second image lie beyond cluster 65,535, but for one.
+    const QList<FileDetail *> &files = m_images[QStringLiteral("fat32")].files;
+    const FileDetail *wiped = found(files, "/Photos/_ipe.bin");
+    const FileDetail *early = found(files, "/Photos/early.txt");
+    QVERIFY(wiped && wiped->index > 65535 && early && early->index < 65536);
 }
 
 void tst_Fat::cleanupTestCase() {
@@ -317,8 +321,9 @@ void tst_Fat::recoveredBytesMatchIcatAndOriginals() {
         QVERIFY2(recovered.readAll() == expected, file->path.constData());
         checked.insert(file->path);
     }
-    for (const char *path : {"/Frag/big.bin", "/Docs/empty.txt", "/Photos/_ipe.bin",
-                             "/Trip/Day1/_each.jpg", "/Trip/_ap.png", "/Docs/old draft.txt"})
+    for (const char *path :
+         {"/Frag/big.bin", "/Docs/empty.txt", "/Photos/_ipe.bin", "/Photos/early.txt",
+          "/Trip/Day1/_each.jpg", "/Trip/_ap.png", "/Docs/old draft.txt"})
         QVERIFY2(checked.contains(path), path);
 }
 
@@ -503,6 +508,58 @@ void tst_Fat::unreadableClusterBecomesZeros() {
                      QByteArray(fat.boot.clusterSize, '\0'));
     QVERIFY(recovered.readAll() == expected);
     QVERIFY(!files[0]->isRecovered());
+}
+
+// The volume goes away while the fragmented file is copied, at its second
+// piece: the recovery ends with -16 and leaves no partial file behind.
+void tst_Fat::volumeGoneDuringRecovery() {
+    const Image &fat = m_images[QStringLiteral("fat32")];
+    const FileDetail *big = found(fat.files, "/Frag/big.bin");
+    QVERIFY(big);
+    const QByteArray table = readAt(fat.path, fat.boot.fatOffset, fat.boot.usedFatBytes());
+    const fat::Table view(fat.boot, reinterpret_cast<const uint8_t *>(table.data()),
+                          std::size_t(table.size()));
+    const std::vector<fat::Extent> extents =
+        fat::chainExtents(view, fat.boot, quint32(big->index), 1000000);
+    QVERIFY(extents.size() > 1);
+    scannertest::VanishingPlatform platform;
+    platform.vanishAt = fat.boot.clusterOffset(extents[1].first);
+    QList<FileDetail *> files{new FileDetail(*big)};
+    auto cleanupFiles = qScopeGuard([&] { qDeleteAll(files); });
+    files[0]->flags = FileDetail::SelectedFlag;
+    const QString target = m_dir.filePath(QStringLiteral("gone"));
+    QVERIFY(QDir().mkpath(target));
+    QCOMPARE(scannertest::runJob<FAT>(fat.path, ZelScan::OperationRecover, files, platform, target),
+             int(ZelScan::ResultSourceGone));
+    QVERIFY(platform.gone);
+    QVERIFY(!files[0]->isRecovered());
+    QDirIterator left(target, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+}
+
+// The first cluster of a deleted folder, free again, now holds a copy of
+// another folder: its "." names that other folder, so nothing in it is taken
+// for the deleted folder's files.
+void tst_Fat::deletedFolderWhoseClusterWasReused() {
+    const Image &fat = m_images[QStringLiteral("fat16")];
+    const QString image = copyOf(fat, QStringLiteral("reused.img"));
+    const auto clusterOf = [&](const QByteArray &name) {
+        const QByteArray entry = readAt(image, entryOffset(image, name), 32);
+        return fat::decodeEntry(reinterpret_cast<const uint8_t *>(entry.data())).cluster();
+    };
+    const quint32 trip = clusterOf("\xE5RIP       ");
+    const quint32 docs = clusterOf("DOCS       ");
+    QVERIFY(fat.boot.isDataCluster(trip) && fat.boot.isDataCluster(docs));
+    QVERIFY(writeAt(image, fat.boot.clusterOffset(trip),
+                    readAt(image, fat.boot.clusterOffset(docs), fat.boot.clusterSize)));
+    int inTrip = 0;
+    for (const FileDetail *file : fat.files)
+        inTrip += file->path.startsWith("/Trip/") ? 1 : 0;
+    QVERIFY(inTrip > 0);
+    const QList<FileDetail *> &files = scanOf(image);
+    for (const FileDetail *file : files)
+        QVERIFY2(!file->path.startsWith("/Trip/"), file->path.constData());
+    QCOMPARE(files.size(), fat.files.size() - inTrip);
 }
 
 QTEST_GUILESS_MAIN(tst_Fat)

@@ -3,7 +3,6 @@
 // sectors and records, a volume that goes away during a recovery, and
 // mutated MFT records.
 #include "devices/deviceio.h"
-#include "fakes/fakedevices.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
@@ -20,8 +19,6 @@
 #include <QtTest>
 
 #include <unistd.h>
-
-#include <atomic>
 
 namespace {
 
@@ -68,44 +65,6 @@ struct Layout {
         return ntfs::parseFileRecord(reinterpret_cast<const uint8_t *>(bytes.constData()),
                                      std::size_t(bytes.size()), record);
     }
-};
-
-// A device platform over the real one whose device goes away for good at the
-// first read that touches `vanishAt`: that read and every later open fail.
-class VanishingPlatform : public DevicePlatform {
-public:
-    qint64 vanishAt = -1;
-    std::atomic<bool> gone = false;
-
-    std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
-                                       DeviceError &error) override {
-        if (gone) {
-            error = {DeviceErrNoDevice, 19, QStringLiteral("no such device")};
-            return nullptr;
-        }
-        std::unique_ptr<DeviceHandle> real = systemDevicePlatform().open(path, mode, error);
-        return real ? std::make_unique<Handle>(*this, std::move(real)) : nullptr;
-    }
-    int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override {
-        return systemDevicePlatform().freeSpace(path, bytes, error);
-    }
-
-private:
-    class Handle : public ForwardingHandle {
-    public:
-        Handle(VanishingPlatform &platform, std::unique_ptr<DeviceHandle> real)
-            : ForwardingHandle(std::move(real))
-            , m_platform(platform) {}
-        qint64 readAt(void *buffer, qint64 length, qint64 offset) override {
-            if (m_platform.vanishAt >= offset && m_platform.vanishAt < offset + length)
-                m_platform.gone = true;
-            return m_platform.gone ? qint64(DeviceErrNoDevice)
-                                   : ForwardingHandle::readAt(buffer, length, offset);
-        }
-
-    private:
-        VanishingPlatform &m_platform;
-    };
 };
 
 // One file as fls lists it.
@@ -539,7 +498,7 @@ void tst_Ntfs::volumeGoneDuringRecovery() {
     ntfs::FileRecord record;
     QVERIFY(layout.load(m_image) && layout.parse(m_image, fragmented->index, record));
     QVERIFY(record.runs.size() > 1 && record.runs[1].lcn > 0);
-    VanishingPlatform platform;
+    scannertest::VanishingPlatform platform;
     platform.vanishAt = record.runs[1].lcn * layout.boot.clusterSize;
     QList<FileDetail *> files{new FileDetail(*fragmented)};
     auto cleanupFiles = qScopeGuard([&] { qDeleteAll(files); });

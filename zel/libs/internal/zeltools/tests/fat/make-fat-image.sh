@@ -26,6 +26,9 @@ put() {
     mcopy -i "$image" "$keep/$1" "::/$1"
 }
 
+# A live file whose cluster lies before the filler, moved later into a
+# folder that lies after it: its high word is 0 by right.
+put "early.txt" 3000
 if ((filler > 0)); then
     head -c "${filler}M" /dev/zero >"$keep/filler.bin"
     mcopy -i "$image" "$keep/filler.bin" ::/filler.bin
@@ -51,7 +54,15 @@ put "Frag/b.bin" 20000
 put "Frag/c.bin" 20000
 mdel -i "$image" ::/Frag/b.bin
 rm "$keep/Frag/b.bin"
+if ((bits == 32)); then
+    # FAT32 keeps where to look for free clusters next (FSInfo): forgotten,
+    # the search starts from the first cluster again and finds the gap.
+    fsinfo=$(od -An -tu2 -j48 -N2 "$image" | tr -d ' ')
+    printf '\xff\xff\xff\xff' | dd of="$image" bs=1 seek=$((fsinfo * sector + 492)) conv=notrunc status=none
+fi
 put "Frag/big.bin" 100000
+mmove -i "$image" ::/early.txt ::/Photos/early.txt
+mkdir -p "$keep/Photos" && mv "$keep/early.txt" "$keep/Photos/early.txt"
 for ((i = 0; i < many; ++i)); do
     put "Many/file number $i.txt" $((100 + i * 37))
 done
