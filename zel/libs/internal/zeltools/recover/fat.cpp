@@ -8,29 +8,8 @@
 
 namespace {
 
-// Milliseconds since 1970 of a DOS time, which is local time; 0 for none.
-qint64 msecsOf(const fat::DosTime &time) {
-    if (!time.isSet())
-        return 0;
-    return QDateTime(QDate(time.year, time.month, time.day),
-                     QTime(time.hour, time.minute, time.second, time.millisecond))
-        .toMSecsSinceEpoch();
-}
-
-// The entry's creation, modification and access times; false when one is
-// set but invalid.
-bool entryTimes(const fat::DirEntry &entry, qint64 times[3]) {
-    fat::DosTime created, modified, accessed;
-    if (!fat::decodeDosTime(entry.createdDate, entry.createdTime, entry.createdHundredths,
-                            created) ||
-        !fat::decodeDosTime(entry.modifiedDate, entry.modifiedTime, 0, modified) ||
-        !fat::decodeDosTime(entry.accessedDate, 0, 0, accessed))
-        return false;
-    times[0] = msecsOf(created);
-    times[1] = msecsOf(modified);
-    times[2] = msecsOf(accessed);
-    return true;
-}
+constexpr qint64 UnixEpochJulianDay = 2440588;
+constexpr qint64 MsecsPerDay = 86400000;
 
 } // namespace
 
@@ -68,6 +47,38 @@ bool FAT::loadData() {
     }
     qDebug("FAT::loadData FAT%d, %u clusters of %lld bytes", m_boot.fat32 ? 32 : 16,
            m_boot.clusterCount, (long long)m_boot.clusterSize);
+    return true;
+}
+
+// DOS times are local time. The zone's offset is looked up once per hour of
+// the calendar: a lookup for each of a volume's times would take most of a
+// scan's time.
+qint64 FAT::msecsOf(const fat::DosTime &time) {
+    if (!time.isSet())
+        return 0;
+    const QDate date(time.year, time.month, time.day);
+    const qint64 hour = date.toJulianDay() * 24 + time.hour;
+    auto offset = m_zoneOffsets.constFind(hour);
+    if (offset == m_zoneOffsets.cend())
+        offset = m_zoneOffsets.insert(
+            hour, qint64(QDateTime(date, QTime(time.hour, 0)).offsetFromUtc()) * 1000);
+    const qint64 clock = ((time.hour * 60 + time.minute) * 60 + time.second) * qint64(1000);
+    return (date.toJulianDay() - UnixEpochJulianDay) * MsecsPerDay + clock + time.millisecond -
+           *offset;
+}
+
+// The entry's creation, modification and access times; false when one is
+// set but invalid.
+bool FAT::entryTimes(const fat::DirEntry &entry, qint64 times[3]) {
+    fat::DosTime created, modified, accessed;
+    if (!fat::decodeDosTime(entry.createdDate, entry.createdTime, entry.createdHundredths,
+                            created) ||
+        !fat::decodeDosTime(entry.modifiedDate, entry.modifiedTime, 0, modified) ||
+        !fat::decodeDosTime(entry.accessedDate, 0, 0, accessed))
+        return false;
+    times[0] = msecsOf(created);
+    times[1] = msecsOf(modified);
+    times[2] = msecsOf(accessed);
     return true;
 }
 
@@ -137,11 +148,15 @@ bool FAT::readFolderChain(quint32 first, QByteArray &bytes) {
         else
             extents.push_back({cluster, 1});
     }
+    qint64 clusters = 0;
+    for (const fat::Extent &extent : extents)
+        clusters += extent.count;
+    bytes.resize(clusters * m_boot.clusterSize);
+    char *at = bytes.data();
     for (const fat::Extent &extent : extents) {
-        const qsizetype at = bytes.size();
-        bytes.resize(at + qsizetype(extent.count) * m_boot.clusterSize);
-        if (!readClusters(extent.first, extent.count, bytes.data() + at))
+        if (!readClusters(extent.first, extent.count, at))
             setResult(ResultDataFailed);
+        at += qint64(extent.count) * m_boot.clusterSize;
     }
     return !bytes.isEmpty();
 }

@@ -12,6 +12,7 @@
 #include <fatformat/fatformat.h>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -69,6 +70,8 @@ private:
                 const QByteArray &name, const qint64 times[3]);
     int integrity(quint32 first, quint64 size, bool deleted) const;
     bool visit(quint32 cluster);
+    qint64 msecsOf(const fat::DosTime &time);
+    bool entryTimes(const fat::DirEntry &entry, qint64 times[3]);
 
     // The clusters holding a file's data, in order; `complete` is false when
     // they cover less than its size.
@@ -87,4 +90,5 @@ private:
     std::vector<bool> m_visited; // clusters of folders read in this scan
     QList<Folder> m_pending;
     int m_foldersRead = 0;
+    QHash<qint64, qint64> m_zoneOffsets; // hour (Julian day × 24 + hour) -> ms east of UTC
 };

@@ -137,8 +137,9 @@ private:
 };
 
 void tst_Fat::initTestCase() {
-    // FAT times are local: the scanner's and fls's are read in one zone.
-    qputenv("TZ", "UTC");
+    // FAT times are local: the scanner's and fls's are read in one zone, one
+    // east of UTC with summer time, given by rule so that it needs no tzdata.
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
     tzset();
     QCoreApplication::setOrganizationName(QStringLiteral("zel-tests"));
     QCoreApplication::setApplicationName(QStringLiteral("tst_fat"));
