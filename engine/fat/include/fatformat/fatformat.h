@@ -177,9 +177,9 @@ struct DirEntry {
 DirEntry decodeEntry(const uint8_t *entry);
 
 // The short name of an entry as UTF-8: base and extension trimmed and joined
-// with ".", lower-cased as the case bits of byte 12 ask, the bytes read as
-// code page 437; a first byte 0x05 stands for 0xE5, and a deleted entry's
-// first character is "_".
+// with ".", the bytes read as code page 437 and lower-cased (ASCII and Latin
+// capitals) as the case bits of byte 12 ask; a first byte 0x05 stands for
+// 0xE5, and a deleted entry's first character is "_".
 std::string shortName(const uint8_t *entry);
 // The checksum of the 11 name bytes that each long-name piece carries.
 uint8_t shortNameChecksum(const uint8_t *name);

@@ -185,10 +185,11 @@ void FAT::walkEntries(const Folder &folder, const QByteArray &bytes) {
             name = QByteArray::fromStdString(fat::shortName(raw));
         quint32 cluster = entry.cluster();
         if (entry.isDirectory) {
-            cluster = entry.deleted ? deletedFolderCluster(entry) : cluster;
+            // A folder in a deleted one was freed with it, whatever its entry says.
+            const bool deleted = entry.deleted || folder.deleted;
+            cluster = deleted ? deletedFolderCluster(entry) : cluster;
             if (m_boot.isDataCluster(cluster) && folder.depth < MaxDepth && !m_visited[cluster])
-                m_pending.append({folder.path + '/' + name, cluster,
-                                  entry.deleted || folder.deleted, folder.depth + 1});
+                m_pending.append({folder.path + '/' + name, cluster, deleted, folder.depth + 1});
         } else {
             if (entry.deleted && fat::mayHaveLostHighWord(m_boot, entry))
                 cluster = guessFileCluster(entry, folder.cluster, previous);
