@@ -42,6 +42,10 @@ QString ZelScan::setTarget(const QString &path) {
     return m_targetPath;
 }
 
+qint64 ZelScan::processedBytes() const {
+    return ZelTask::processedBytes() + m_device.bytesTransferred();
+}
+
 void ZelScan::stop(bool force) {
     if (force) {
         ZelTask::stop(true);
@@ -278,14 +282,21 @@ int fileSystemType(const QString &fileSystem) {
     return types.value(fileSystem, FileSystemNone);
 }
 
+// The other file-system scanners take fast mode over as they are built.
+bool hasFastScanner(int fileSystemType) {
+    return fileSystemType == FileSystemNtfs || fileSystemType == FileSystemFat;
+}
+
 std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
                                        const EngineControlFactory &engineControl, QObject *parent) {
     if (engineMode)
         return std::make_unique<EngineScanner>(engineControl(), parent);
-    // The other file-system scanners take fast mode over as they are built.
-    if (fileSystemType == FileSystemNtfs)
+    switch (fileSystemType) {
+    case FileSystemNtfs:
         return std::make_unique<NTFS>(engineControl(), parent);
-    if (fileSystemType == FileSystemFat)
+    case FileSystemFat:
         return std::make_unique<FAT>(engineControl(), parent);
-    return nullptr;
+    default:
+        return nullptr;
+    }
 }

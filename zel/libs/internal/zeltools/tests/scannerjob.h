@@ -1,45 +1,20 @@
-// Helpers of the fast scanners' tests: running the programs that make and
-// check images, reading and patching image files, and running one job of a
-// scanner to its end.
+// Helpers of the fast scanners' tests: running one job of a scanner to its
+// end, a device that goes away, and one with an unreadable sector.
 #pragma once
 
 #include "fakes/fakedevices.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/zelscan.h"
+#include "sleuthkit.h"
 #include "taskend.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QThread>
 
 #include <atomic>
 
 namespace scannertest {
-
-// The standard output of a program run to its end; `status` (when given)
-// receives its exit code, -1 when it crashed.
-inline QByteArray run(const QString &program, const QStringList &arguments, int *status = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(300000);
-    if (status)
-        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput();
-}
-
-inline QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return {};
-    return file.read(length);
-}
-
-inline bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
-           file.write(bytes) == bytes.size();
-}
 
 inline FileDetail *found(const QList<FileDetail *> &files, const QByteArray &path) {
     for (FileDetail *file : files) {

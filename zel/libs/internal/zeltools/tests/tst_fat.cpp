@@ -6,6 +6,7 @@
 #include "requiretool.h"
 #include "scannerjob.h"
 #include "settings.h"
+#include "testfiles.h"
 
 #include <fatformat/fatformat.h>
 
@@ -24,9 +25,6 @@
 namespace {
 
 using scannertest::found;
-using scannertest::readAt;
-using scannertest::run;
-using scannertest::writeAt;
 
 QByteArray le(quint32 value, int bytes) {
     QByteArray out(bytes, '\0');
@@ -44,37 +42,6 @@ struct Image {
     fat::BootSector boot;
     QList<FileDetail *> files;
 };
-
-// One file as fls lists it.
-struct OracleFile {
-    QByteArray inode;
-    qint64 size = 0;
-    qint64 modified = 0;
-    bool deleted = false;
-};
-
-// Regular files by path ("/Docs/notes.txt"), deleted ones included.
-QHash<QByteArray, OracleFile> flsFiles(const QString &image) {
-    QHash<QByteArray, OracleFile> files;
-    // md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
-    const QList<QByteArray> lines = run(QStringLiteral("fls"), {"-r", "-m", "", image}).split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split('|');
-        if (fields.size() < 11 || !fields[3].startsWith("r/r") ||
-            fields[1].contains("(Volume Label Entry)"))
-            continue;
-        OracleFile file;
-        QByteArray path = fields[1];
-        file.deleted = path.endsWith(" (deleted)");
-        if (file.deleted)
-            path.chop(10);
-        file.inode = fields[2];
-        file.size = fields[6].toLongLong();
-        file.modified = fields[8].toLongLong();
-        files.insert(path, file);
-    }
-    return files;
-}
 
 // The path fls gives `path`: fls shows a character of a short name outside
 // ASCII as "^".
@@ -266,15 +233,15 @@ void tst_Fat::listingMatchesFls_data() {
 void tst_Fat::listingMatchesFls() {
     QFETCH(QString, image);
     const Image &fat = m_images[image];
-    const QHash<QByteArray, OracleFile> oracle = flsFiles(fat.plain);
+    const QHash<QByteArray, OracleFile> oracle = flsFiles(fat.plain, true);
     QVERIFY(oracle.size() > 300);
     QSet<QByteArray> ours;
     for (const FileDetail *file : fat.files) {
         const QByteArray path = oraclePath(oracle, file->path);
         QVERIFY2(!ours.contains(path), path.constData());
         ours.insert(path);
+        QVERIFY2(oracle.contains(path), path.constData());
         const OracleFile expected = oracle.value(path);
-        QVERIFY2(!expected.inode.isEmpty(), path.constData());
         QCOMPARE(qint64(file->size), expected.size);
         QCOMPARE(bool(file->deleted), expected.deleted);
         if (!file->deleted)
@@ -296,7 +263,7 @@ void tst_Fat::recoveredBytesMatchIcatAndOriginals_data() {
 void tst_Fat::recoveredBytesMatchIcatAndOriginals() {
     QFETCH(QString, image);
     Image &fat = m_images[image];
-    const QHash<QByteArray, OracleFile> oracle = flsFiles(fat.plain);
+    const QHash<QByteArray, OracleFile> oracle = flsFiles(fat.plain, true);
     QString root;
     QCOMPARE(recoverAll(fat.path, fat.files, root), 0);
     QVERIFY(!root.isEmpty());
@@ -314,10 +281,9 @@ void tst_Fat::recoveredBytesMatchIcatAndOriginals() {
             QVERIFY(written.open(QIODevice::ReadOnly));
             expected = written.readAll();
         } else {
-            expected =
-                run(QStringLiteral("icat"),
-                    {fat.plain,
-                     QString::fromLatin1(oracle.value(oraclePath(oracle, file->path)).inode)});
+            expected = run(
+                QStringLiteral("icat"),
+                {fat.plain, QString::number(oracle.value(oraclePath(oracle, file->path)).index)});
         }
         QVERIFY2(recovered.readAll() == expected, file->path.constData());
         checked.insert(file->path);
@@ -341,7 +307,7 @@ void tst_Fat::previewIsTheFragmentedFilesBytes() {
     QVERIFY(preview.open(QIODevice::ReadOnly));
     QVERIFY(preview.readAll() ==
             run(QStringLiteral("icat"),
-                {fat.plain, QString::fromLatin1(flsFiles(fat.plain).value(file->path).inode)}));
+                {fat.plain, QString::number(flsFiles(fat.plain, false).value(file->path).index)}));
 }
 
 void tst_Fat::fat12AndCutFatAreRefused_data() {
@@ -504,7 +470,7 @@ void tst_Fat::unreadableClusterBecomesZeros() {
     QVERIFY(recovered.open(QIODevice::ReadOnly));
     QByteArray expected =
         run(QStringLiteral("icat"),
-            {fat.plain, QString::fromLatin1(flsFiles(fat.plain).value(file->path).inode)});
+            {fat.plain, QString::number(flsFiles(fat.plain, false).value(file->path).index)});
     expected.replace(2 * fat.boot.clusterSize, fat.boot.clusterSize,
                      QByteArray(fat.boot.clusterSize, '\0'));
     QVERIFY(recovered.readAll() == expected);
