@@ -3,32 +3,26 @@
 // sectors and records, a volume that goes away during a recovery, and
 // mutated MFT records.
 #include "devices/deviceio.h"
-#include "fakes/fakedevices.h"
 #include "persistent/zelpersistent.h"
-#include "recover/linux/linuxenginecontrol.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
+#include "scannerjob.h"
 #include "settings.h"
-#include "sleuthkit.h"
-#include "taskend.h"
 #include "testfiles.h"
 
 #include <ntfsformat/ntfsformat.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 
 namespace {
@@ -36,12 +30,7 @@ namespace {
 constexpr int ImageMiB = 64;
 constexpr int ManyFiles = 2000;
 
-QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return {};
-    return file.read(length);
-}
+using scannertest::found;
 
 // The layout of an image, read with the shared parser: where record N lies
 // and which clusters a file has.
@@ -78,44 +67,6 @@ struct Layout {
         return ntfs::parseFileRecord(reinterpret_cast<const uint8_t *>(bytes.constData()),
                                      std::size_t(bytes.size()), record);
     }
-};
-
-// A device platform over the real one whose device goes away for good at the
-// first read that touches `vanishAt`: that read and every later open fail.
-class VanishingPlatform : public DevicePlatform {
-public:
-    qint64 vanishAt = -1;
-    std::atomic<bool> gone = false;
-
-    std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
-                                       DeviceError &error) override {
-        if (gone) {
-            error = {DeviceErrNoDevice, 19, QStringLiteral("no such device")};
-            return nullptr;
-        }
-        std::unique_ptr<DeviceHandle> real = systemDevicePlatform().open(path, mode, error);
-        return real ? std::make_unique<Handle>(*this, std::move(real)) : nullptr;
-    }
-    int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override {
-        return systemDevicePlatform().freeSpace(path, bytes, error);
-    }
-
-private:
-    class Handle : public ForwardingHandle {
-    public:
-        Handle(VanishingPlatform &platform, std::unique_ptr<DeviceHandle> real)
-            : ForwardingHandle(std::move(real))
-            , m_platform(platform) {}
-        qint64 readAt(void *buffer, qint64 length, qint64 offset) override {
-            if (m_platform.vanishAt >= offset && m_platform.vanishAt < offset + length)
-                m_platform.gone = true;
-            return m_platform.gone ? qint64(DeviceErrNoDevice)
-                                   : ForwardingHandle::readAt(buffer, length, offset);
-        }
-
-    private:
-        VanishingPlatform &m_platform;
-    };
 };
 
 // Deleted regular-file names fls finds: record number and path.
@@ -171,7 +122,6 @@ private:
                DevicePlatform &platform = systemDevicePlatform(), const QString &target = {},
                FileDetail *preview = nullptr);
     QList<FileDetail *> &scanOf(const QString &image);
-    FileDetail *found(const QList<FileDetail *> &files, const QByteArray &path);
     QString copyOf(const QString &name);
 
     QTemporaryDir m_dir;
@@ -212,15 +162,7 @@ void tst_Ntfs::cleanup() {
 
 int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
                      DevicePlatform &platform, const QString &target, FileDetail *preview) {
-    NTFS scanner(std::make_unique<LinuxEngineControl>(), nullptr, platform);
-    scanner.setMode(ZelScan::Fast);
-    scanner.setOperation(operation);
-    scanner.setDevicePath(image);
-    scanner.setFiles(&files);
-    if (!target.isEmpty())
-        scanner.setTarget(target);
-    scanner.setPreviewFile(preview);
-    return runTaskToEnd(scanner, 120000, 1);
+    return scannertest::runJob<NTFS>(image, operation, files, platform, target, preview);
 }
 
 QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {
@@ -229,14 +171,6 @@ QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {
     const int result = runJob(image, ZelScan::OperationScan, m_extra);
     [&] { QCOMPARE(result, 0); }();
     return m_extra;
-}
-
-FileDetail *tst_Ntfs::found(const QList<FileDetail *> &files, const QByteArray &path) {
-    for (FileDetail *file : files) {
-        if (file->path == path)
-            return file;
-    }
-    return nullptr;
 }
 
 QString tst_Ntfs::copyOf(const QString &name) {
@@ -586,7 +520,7 @@ void tst_Ntfs::volumeGoneDuringRecovery() {
     ntfs::FileRecord record;
     QVERIFY(layout.load(m_image) && layout.parse(m_image, fragmented->index, record));
     QVERIFY(record.runs.size() > 1 && record.runs[1].lcn > 0);
-    VanishingPlatform platform;
+    scannertest::VanishingPlatform platform;
     platform.vanishAt = record.runs[1].lcn * layout.boot.clusterSize;
     QList<FileDetail *> files{new FileDetail(*fragmented)};
     auto cleanupFiles = qScopeGuard([&] { qDeleteAll(files); });
@@ -609,21 +543,10 @@ void tst_Ntfs::unreadableMftSectorLosesOnlyItsRecord() {
     Layout layout;
     QVERIFY(layout.load(m_image));
     const qint64 bad = layout.recordOffset(victim->index);
-    const QString mount = m_dir.filePath(QStringLiteral("faulty"));
-    QVERIFY(QDir().mkpath(mount));
-    QProcess faulty;
-    faulty.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(FAULTYFS_SCRIPT), m_image, mount, QString::number(bad),
-                  QString::number(bad + 512)});
-    const QString image = mount + QStringLiteral("/image.bin");
-    for (int i = 0; i < 200 && !QFile::exists(image); ++i)
-        QThread::msleep(50);
-    auto unmount = qScopeGuard([&] {
-        run(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
-        faulty.terminate();
-        faulty.waitForFinished(10000);
-    });
-    QVERIFY2(QFile::exists(image), faulty.readAllStandardError().constData());
+    scannertest::FaultyImage faulty(m_image, m_dir.filePath(QStringLiteral("faulty")), bad,
+                                    bad + 512);
+    QVERIFY2(faulty.ready(), faulty.errors().constData());
+    const QString image = faulty.image();
     const QList<FileDetail *> &files = scanOf(image);
     QVERIFY(!found(files, victim->path));
     QCOMPARE(files.size(), m_files.size() - 1);
