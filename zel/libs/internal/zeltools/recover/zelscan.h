@@ -12,8 +12,8 @@
 // - scan: reports every found file whose name passesFilter as a new
 //   FileDetail appended to files() with fileFound, checking isActive and
 //   waitWhilePaused between blocks of work.
-// - extract: copies previewFile()'s data into previewDataFile(), announcing
-//   each piece with previewDataRead.
+// - extract: copies the first previewLength() bytes of previewFile()'s data
+//   into previewDataFile(), announcing each piece with previewDataRead.
 // - recoverFile: writes the file's bytes into the open target and returns 0,
 //   FileNotWritten, FileSourceGone (the device went away: the whole recovery
 //   ends) or a negative status of its own. The task checks space, size limits
@@ -43,8 +43,10 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class ZelScan : public ZelTask {
@@ -89,6 +91,8 @@ public:
     QString devicePath() const { return m_devicePath; }
     void setFiles(QList<FileDetail *> *files) { m_files = files; }
     void setPreviewFile(FileDetail *file) { m_previewFile = file; }
+    // How much of the preview file a preview reads at most; by default all.
+    void setPreviewLimit(qint64 bytes) { m_previewLimit = bytes; }
     void setResumeScan(bool resume) { m_resumeScan = resume; }
     // Keeps found files of every type, whatever the setting "ftf" says.
     void setAllTypes(bool all) { m_allTypes = all; }
@@ -136,6 +140,8 @@ protected:
     void setResult(int result) { m_result = result; }
     QList<FileDetail *> *files() const { return m_files; }
     FileDetail *previewFile() const { return m_previewFile; }
+    // How many bytes of a file of `size` bytes the preview reads.
+    qint64 previewLength(qint64 size) const { return std::clamp<qint64>(m_previewLimit, 0, size); }
     // The file that receives preview data (the setting "pwf-tmp").
     QString previewDataFile() const { return m_settings.previewFile; }
     DeviceIO &device() { return m_device; }
@@ -193,6 +199,7 @@ private:
     QByteArray m_targetDevice; // the device holding the target when it was set
     QList<FileDetail *> *m_files = nullptr;
     FileDetail *m_previewFile = nullptr;
+    qint64 m_previewLimit = std::numeric_limits<qint64>::max();
     bool m_resumeScan = false;
     QString m_programDir;
     QString m_dataDir;
