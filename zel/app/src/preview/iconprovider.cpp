@@ -14,8 +14,10 @@ QColor categoryColour(const QString &category) {
         const char *category;
         QRgb colour;
     };
-    static constexpr Row Rows[] = {{"image", 0x3c9a4a}, {"audio", 0xe08a1e},
-                                   {"video", 0x8a4fc4}, {"text", 0x4a78c2},
+    static constexpr Row Rows[] = {{"image", 0x3c9a4a},
+                                   {"audio", 0xe08a1e},
+                                   {"video", 0x8a4fc4},
+                                   {"text", 0x4a78c2},
                                    {"application", 0xc2463c}};
     const auto row = std::find_if(std::begin(Rows), std::end(Rows), [&](const Row &r) {
         return category == QLatin1String(r.category);
@@ -73,8 +75,8 @@ QPixmap IconProvider::builtInIcon(const QString &category, const QSize &size) {
     painter.setPen(QPen(QColor(0x707070), 1.0));
     painter.setBrush(Qt::white);
     painter.drawPath(outline);
-    painter.fillRect(QRectF(page.left() + 1, page.top() + page.height() * 0.55,
-                            page.width() - 1.5, page.height() * 0.3),
+    painter.fillRect(QRectF(page.left() + 1, page.top() + page.height() * 0.55, page.width() - 1.5,
+                            page.height() * 0.3),
                      categoryColour(category));
     return pixmap;
 }

@@ -22,9 +22,8 @@ bool isPlainSuffix(const QString &suffix) {
 }
 
 bool directlyInside(const QFileInfo &file) {
-    return file.isAbsolute() &&
-           QFileInfo(file.absolutePath()).canonicalFilePath() ==
-               QFileInfo(PreviewFolder::path()).canonicalFilePath();
+    return file.isAbsolute() && QFileInfo(file.absolutePath()).canonicalFilePath() ==
+                                    QFileInfo(PreviewFolder::path()).canonicalFilePath();
 }
 
 } // namespace

@@ -43,10 +43,14 @@ QString PreviewHelper::pictureOf(const QByteArray &output) {
 
 void PreviewHelper::onFinished(int exitCode, QProcess::ExitStatus status) {
     m_timeLimit.stop();
-    const QString picture = status == QProcess::NormalExit && exitCode == 0
-                                ? pictureOf(m_process.readAllStandardOutput())
-                                : QString();
-    emit answered(picture);
+    const QString picture = pictureOf(m_process.readAllStandardOutput());
+    if (status == QProcess::NormalExit && exitCode == 0) {
+        emit answered(picture);
+        return;
+    }
+    // A run that failed after drawing: its picture is not shown, and goes.
+    PreviewFolder::remove(picture);
+    emit answered({});
 }
 
 void PreviewHelper::onTimeLimit() {

@@ -28,8 +28,8 @@ public:
 
     void start(const QString &program, const QString &document, int kind, int timeLimitMs);
 
-    // The answer for glimpser's whole output after a normal exit with code
-    // 0: the picture it names, or empty.
+    // The picture glimpser's whole output names when the preview folder
+    // holds it; else empty.
     static QString pictureOf(const QByteArray &output);
 
 signals:

@@ -155,7 +155,7 @@ void PreviewModel::startHelper(Kind kind) {
 void PreviewModel::onHelperAnswered(const QString &picture) {
     if (!picture.isEmpty())
         m_pictures.append(picture);
-    const QImage image(picture);
+    const QImage image = picture.isEmpty() ? QImage() : QImage(picture);
     if (image.isNull()) {
         makeAvailable(Unsupported, {});
         return;

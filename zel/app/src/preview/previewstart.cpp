@@ -31,8 +31,9 @@ void attach(ZelScan &scan, PreviewModel &model, int mode, const QString &deviceP
                      Qt::UniqueConnection);
     QObject::connect(&scan, &ZelTask::taskFinished, &model, &PreviewModel::taskEnded,
                      Qt::UniqueConnection);
-    QObject::connect(
-        &model, &PreviewModel::finished, &scan, [&scan] { scan.stop(true); }, Qt::QueuedConnection);
+    // Direct: a stop still queued when the model goes would end the next
+    // preview's run.
+    QObject::connect(&model, &PreviewModel::finished, &model, [&scan] { scan.stop(true); });
 }
 
 } // namespace PreviewStart
