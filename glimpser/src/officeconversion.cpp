@@ -24,6 +24,9 @@ void startOffice(QProcess &office, const QString &program, const QDir &folder,
     environment.insert(QStringLiteral("HOME"), folder.path());
     environment.insert(QStringLiteral("TMPDIR"), folder.path());
     office.setProcessEnvironment(environment);
+    // glimpser's own folder may be closed to the account the office runs as
+    // (zel started through sudo from a home folder): LibreOffice then fails.
+    office.setWorkingDirectory(folder.path());
     office.setStandardOutputFile(QProcess::nullDevice());
     office.setStandardErrorFile(QProcess::nullDevice());
     office.setProgram(program);

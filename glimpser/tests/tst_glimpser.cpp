@@ -30,7 +30,11 @@ struct Run {
 
 Run runGlimpser(const QStringList &arguments,
                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
+    // Started from a folder only its caller may enter, as zel is when run
+    // through sudo from a home folder.
+    const QTemporaryDir privateFolder;
     QProcess glimpser;
+    glimpser.setWorkingDirectory(privateFolder.path());
     glimpser.setProcessEnvironment(environment);
     QElapsedTimer clock;
     clock.start();

@@ -16,3 +16,7 @@ target_sources(zelapp PRIVATE
 )
 # zel starts glimpser from its own folder.
 add_dependencies(zelapp glimpser)
+
+# The latency benchmark, run by bench/preview.sh.
+add_executable(bench_preview EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../../../../bench/bench_preview.cpp)
+target_link_libraries(bench_preview PRIVATE zelapp)
