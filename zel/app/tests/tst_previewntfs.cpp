@@ -53,8 +53,8 @@ private slots:
     void videoGivesAFrameAndItsDuration();
     void audioLoadsWithItsDuration_data();
     void audioLoadsWithItsDuration();
-    void largeFileStopsAtTheLimit();
-    void emptyFileCompletes();
+    void copyHoldsWhatThePreviewReads_data();
+    void copyHoldsWhatThePreviewReads();
     void samePathDifferentPictures();
 
 private:
@@ -210,22 +210,25 @@ void tst_PreviewNtfs::audioLoadsWithItsDuration() {
     QVERIFY2(qAbs(player.duration() - 3000) <= 100, qPrintable(QString::number(player.duration())));
 }
 
-// 80 MB are more than a preview reads: the copy holds the first 50 MiB.
-void tst_PreviewNtfs::largeFileStopsAtTheLimit() {
-    QString type;
-    QString path;
-    QVERIFY(preview(found("/big.mp4"), type, path));
-    QCOMPARE(type, QStringLiteral("video/mp4"));
-    QCOMPARE(QFileInfo(path).size(), qint64(52428800));
-    QVERIFY(m_model->isCompleted());
+void tst_PreviewNtfs::copyHoldsWhatThePreviewReads_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<qint64>("size");
+    // 80 MB are more than a preview reads: the copy holds the first 50 MiB.
+    QTest::newRow("80 MB video") << QByteArray("/big.mp4") << "video/mp4" << qint64(52428800);
+    QTest::newRow("0-byte text") << QByteArray("/empty.txt") << "text/plain" << qint64(0);
 }
 
-void tst_PreviewNtfs::emptyFileCompletes() {
-    QString type;
-    QString path;
-    QVERIFY(preview(found("/empty.txt"), type, path));
-    QCOMPARE(type, QStringLiteral("text/plain"));
-    QCOMPARE(QFileInfo(path).size(), qint64(0));
+void tst_PreviewNtfs::copyHoldsWhatThePreviewReads() {
+    QFETCH(QByteArray, path);
+    QFETCH(QString, type);
+    QFETCH(qint64, size);
+    QString shownType;
+    QString shown;
+    QVERIFY(preview(found(path), shownType, shown));
+    QCOMPARE(shownType, type);
+    QCOMPARE(QFileInfo(shown).size(), size);
+    QVERIFY(m_model->isCompleted());
 }
 
 // A deleted report and the live one that took its name: each shows its own
