@@ -275,6 +275,7 @@ void tst_PreviewModel::helperAnswers_data() {
         << QByteArray("link") << "unsupported" << true;
     QTest::newRow("path with a line end") << QByteArray("line") << "unsupported" << true;
     QTest::newRow("relative path") << QByteArray("relative") << "unsupported" << true;
+    QTest::newRow("path through \"..\"") << QByteArray("dotdot") << "unsupported" << true;
 }
 
 // Only a picture glimpser drew inside the preview folder is shown, and only

@@ -22,7 +22,7 @@ bool isPlainSuffix(const QString &suffix) {
 }
 
 bool directlyInside(const QFileInfo &file) {
-    return file.isAbsolute() && QFileInfo(file.absolutePath()).canonicalFilePath() ==
+    return file.isAbsolute() && QDir::cleanPath(file.filePath()) == file.filePath() && QFileInfo(file.absolutePath()).canonicalFilePath() ==
                                     QFileInfo(PreviewFolder::path()).canonicalFilePath();
 }
 

@@ -19,8 +19,8 @@ QString path();
 // otherwise). Its path, or empty on failure.
 QString createFile(const QString &suffix);
 
-// Whether `file` is an absolute path naming a regular file, not a link,
-// directly inside the folder.
+// Whether `file` is a clean absolute path (no "." or ".." parts) naming a
+// regular file, not a link, directly inside the folder.
 bool holds(const QString &file);
 
 // Removes `file` when the folder holds it; a link there is removed as a link.

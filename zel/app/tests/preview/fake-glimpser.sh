@@ -16,4 +16,5 @@ outside) printf %s "$FAKE_PICTURE" ;;
 link) ln -s "$FAKE_PICTURE" "$folder/link.png" && printf %s "$folder/link.png" ;;
 line) copy && printf '%s\n' "$out" ;;
 relative) copy && printf %s "$(basename "$out")" ;;
+dotdot) copy && printf %s "$folder/../$(basename "$folder")/$(basename "$out")" ;;
 esac
