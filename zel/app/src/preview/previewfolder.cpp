@@ -22,8 +22,9 @@ bool isPlainSuffix(const QString &suffix) {
 }
 
 bool directlyInside(const QFileInfo &file) {
-    return file.isAbsolute() && QDir::cleanPath(file.filePath()) == file.filePath() && QFileInfo(file.absolutePath()).canonicalFilePath() ==
-                                    QFileInfo(PreviewFolder::path()).canonicalFilePath();
+    return file.isAbsolute() && QDir::cleanPath(file.filePath()) == file.filePath() &&
+           QFileInfo(file.absolutePath()).canonicalFilePath() ==
+               QFileInfo(PreviewFolder::path()).canonicalFilePath();
 }
 
 } // namespace
