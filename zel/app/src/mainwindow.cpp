@@ -16,12 +16,14 @@
 #include "preview/iconprovider.h"
 #include "preview/pixmapprovider.h"
 #include "preview/previewmodel.h"
+#include "recover/linux/linuxenginecontrol.h"
 #include "settings.h"
 #include "shortcut.h"
 #include "test/smart.h"
 #include "test/testmodel.h"
 #include "test/testreportlistmodel.h"
 #include "util.h"
+#include "zelmanager.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -98,6 +100,7 @@ MainWindow::MainWindow(QWindow *parent)
     forceStartSettings();
 
     startDeviceDiscovery();
+    createManager();
     publishToQml();
     connect(engine(), &QQmlEngine::quit, this, &QWindow::close);
     setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
@@ -108,6 +111,8 @@ MainWindow::MainWindow(QWindow *parent)
     connect(this, &QWindow::windowTitleChanged, this, &MainWindow::bindWindowMessages);
     connect(&m_messages, &WindowMessageReceiver::messageReceived, this,
             &MainWindow::windowMessageReceived);
+    connect(this, &MainWindow::windowMessageReceived, m_manager.get(),
+            &ZelManager::onWindowMessage);
 
     deleteTempFolders();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::deleteTempFolders);
@@ -115,6 +120,9 @@ MainWindow::MainWindow(QWindow *parent)
 }
 
 MainWindow::~MainWindow() {
+    // The pages go first: they hold bindings to the manager.
+    setSource(QUrl());
+    m_manager.reset();
     // ~QWindow hides the window: that must not reach a slot of the destroyed part.
     disconnect(this, &QWindow::visibleChanged, this, &MainWindow::onVisibleChanged);
     QCoreApplication::removeTranslator(m_translator.get());
@@ -158,6 +166,20 @@ void MainWindow::startDeviceDiscovery() {
     StorageDevices::instance().setDevices(createSystemDevices(Smart::detector()));
 }
 
+// The engine's progress comes to this window's instance title.
+void MainWindow::createManager() {
+    m_manager = std::make_unique<ZelManager>(ZelManager::Services{
+        StorageDevices::instance(),
+        [] { return std::make_unique<LinuxEngineControl>(); },
+        systemSmartPlatform(),
+        systemDevicePlatform(),
+        systemEraseSystem(),
+        AppDirectory::libexecPath(),
+        AppDirectory::dataPath(),
+        WindowMessageReceiver::instanceTitle(QStringLiteral("TDS")),
+    });
+}
+
 // Context properties and types grow with the objects they name; the URIs
 // "Models" 1.0, "Controllers" 1.0 and "Project" 0.1 are fixed.
 void MainWindow::publishToQml() {
@@ -176,11 +198,12 @@ void MainWindow::publishToQml() {
     registerUncreatable<Util>("Models", 1, 0, "Util");
     registerUncreatable<DriveInfo>("Models", 1, 0, "DriveInfo");
 
-    // Found files and recovery. The controller moves to the task manager once
-    // it exists; until then the window owns it.
+    // Found files and recovery: the task manager owns the found files' views.
+    rootContext()->setContextProperty(QStringLiteral("zelManager"), m_manager.get());
     rootContext()->setContextProperty(QStringLiteral("scanModel"), new ScanModel(this));
     rootContext()->setContextProperty(QStringLiteral("scanListController"),
-                                      new ScanListController(this));
+                                      m_manager->scanListController());
+    registerUncreatable<ZelManager>("Models", 1, 0, "ZelManager");
     rootContext()->setContextProperty(QStringLiteral("recoverModel"), new RecoverModel(this));
     registerUncreatable<TaskModel2>("Models", 1, 0, "TaskModel2");
     registerUncreatable<ScanModel>("Models", 1, 0, "ScanModel");

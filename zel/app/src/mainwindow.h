@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class ZelManager;
+
 // The program's only window: a frameless QQuickView hosting the whole QML
 // interface. It publishes the native objects to QML, keeps the user-interface
 // language, moves and resizes itself (there is no system frame), turns close
@@ -114,6 +116,7 @@ private:
     void loadFonts();
     void forceStartSettings();
     void startDeviceDiscovery();
+    void createManager();
     void publishToQml();
     void placeOnScreen();
     bool startResize(const QPoint &position);
@@ -121,6 +124,7 @@ private:
 
     std::unique_ptr<QTranslator> m_translator;
     std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<ZelManager> m_manager;
     WindowMessageReceiver m_messages;
     Language m_language = static_cast<Language>(-1);
     bool m_rebootRequested = false;

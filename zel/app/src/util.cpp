@@ -85,7 +85,7 @@ QString Util::formatResumeDate(const QDateTime &dateTime) const {
              dateTime.time().toString(QStringLiteral("hh:mm")));
 }
 
-QString Util::formatDriveName(DriveInfo *drive) const {
+QString Util::driveName(const DriveInfo *drive) {
     if (!drive)
         return {};
     if (drive->type() == DriveInfo::Volume)

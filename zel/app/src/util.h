@@ -32,7 +32,9 @@ public:
     Q_INVOKABLE QString formatFileSize(qulonglong size) const;
     Q_INVOKABLE QString formatFileDate(const QDateTime &dateTime) const;
     Q_INVOKABLE QString formatResumeDate(const QDateTime &dateTime) const;
-    Q_INVOKABLE QString formatDriveName(DriveInfo *drive) const;
+    Q_INVOKABLE QString formatDriveName(DriveInfo *drive) const { return driveName(drive); }
+    // A volume as "(<name>) <label>", a disk by its model; empty for none.
+    static QString driveName(const DriveInfo *drive);
     // The MIME type's top-level part ("image", "video", "text", ...).
     Q_INVOKABLE QString getFileType(const QString &filePath) const;
     // The full MIME type name, from the name and the content.

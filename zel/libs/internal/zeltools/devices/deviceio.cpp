@@ -89,6 +89,7 @@ bool DeviceIO::transfer(void *buffer, quint32 length, qint64 offset, bool isWrit
     if (done < 0)
         return check(int(done));
     m_position = at + done;
+    m_transferred += done;
     if (done != qint64(length))
         return fail(
             DeviceErrShortTransfer,

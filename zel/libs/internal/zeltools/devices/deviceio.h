@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 
 // A thin synchronous wrapper over one open device. Every operation returns a
@@ -83,6 +84,8 @@ public:
     bool flush();
 
     const DeviceError &lastError() const { return m_error; }
+    // Bytes read and written through this object so far. Any thread.
+    qint64 bytesTransferred() const { return m_transferred; }
 
     // Free bytes available to the user on the file system holding `path`;
     // 0 with one error line in the log when it cannot be asked.
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<DeviceHandle> m_handle;
     QString m_path;
     qint64 m_cachedSize = -1;
+    std::atomic<qint64> m_transferred = 0;
     qint64 m_position = 0;
     DeviceError m_error;
 };

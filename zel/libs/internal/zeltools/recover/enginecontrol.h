@@ -35,4 +35,7 @@ public:
 
     // Physical memory still available to programs, in bytes; -1 if unknown.
     virtual qint64 availableMemory() = 0;
+    // Bytes the started engine has read and written so far; -1 if unknown.
+    // A long copy of one file moves no progress, but it moves these.
+    virtual qint64 ioBytes() { return -1; }
 };

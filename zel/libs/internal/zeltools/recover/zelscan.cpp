@@ -40,6 +40,10 @@ QString ZelScan::setTarget(const QString &path) {
     return m_targetPath;
 }
 
+qint64 ZelScan::processedBytes() const {
+    return ZelTask::processedBytes() + m_device.bytesTransferred();
+}
+
 void ZelScan::stop(bool force) {
     if (force) {
         ZelTask::stop(true);
@@ -252,12 +256,16 @@ int fileSystemType(const QString &fileSystem) {
     return types.value(fileSystem, FileSystemNone);
 }
 
+// The other file-system scanners take fast mode over as they are built.
+bool hasFastScanner(int fileSystemType) {
+    return fileSystemType == FileSystemNtfs;
+}
+
 std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
                                        const EngineControlFactory &engineControl, QObject *parent) {
     if (engineMode)
         return std::make_unique<EngineScanner>(engineControl(), parent);
-    // The other file-system scanners take fast mode over as they are built.
-    if (fileSystemType == FileSystemNtfs)
-        return std::make_unique<NTFS>(engineControl(), parent);
-    return nullptr;
+    if (!hasFastScanner(fileSystemType))
+        return nullptr;
+    return std::make_unique<NTFS>(engineControl(), parent);
 }

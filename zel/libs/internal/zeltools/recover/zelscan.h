@@ -108,6 +108,8 @@ public:
     QString targetPath() const { return m_targetPath; }
     int result() const { return m_result; }
 
+    // The bytes moved by the device reads of fast mode and by the engine.
+    qint64 processedBytes() const override;
     void stop(bool force) override;
     void pause() override;
     void resume() override;
@@ -251,6 +253,9 @@ int fileSystemType(const QString &fileSystem);
 // Makes the engine control of a new scanner: the programs pass the binding of
 // the system they run on, tests a fake.
 using EngineControlFactory = std::function<std::unique_ptr<EngineControl>()>;
+
+// Whether fast mode can read a file system of this type.
+bool hasFastScanner(int fileSystemType);
 
 // The scanner for a file-system type in fast mode, or for any engine-driven
 // job; null when there is none.

@@ -70,6 +70,7 @@ void ProgressTracker::setProgress(float progress) {
 void ProgressTracker::reset() {
     m_task = nullptr;
     m_progress = 0.0f;
+    m_processedBytes = 0;
     m_elapsed = 0;
     m_remaining = 0;
     m_paused = false;
@@ -96,7 +97,10 @@ void ProgressTracker::progressTick() {
     const int total = estimatedTotal(p);
     m_remaining = total != 0 ? std::max(total - m_elapsed, 0) : 0;
 
-    const bool notResponding = countDownNotResponding(p != old);
+    // Bytes that still move (a long copy of one file) count as an answer.
+    const qint64 bytes = m_task->processedBytes();
+    const bool notResponding = countDownNotResponding(p != old || bytes != m_processedBytes);
+    m_processedBytes = bytes;
     if (p >= 1.0f)
         stopTimers();
     emit progressChanged();

@@ -60,6 +60,7 @@ private:
 
     QPointer<ZelTask> m_task;
     float m_progress = 0.0f;
+    qint64 m_processedBytes = 0;
     int m_elapsed = 0;
     int m_remaining = 0;
     QTimer m_progressTimer;

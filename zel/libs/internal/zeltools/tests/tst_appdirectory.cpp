@@ -16,6 +16,7 @@ private slots:
     void dataPathFor_data();
     void dataPathFor();
     void leftoverTempFoldersGoWithoutFollowingLinks();
+    void installedLayout();
 };
 
 void tst_AppDirectory::dataPathFor_data() {
@@ -71,6 +72,23 @@ void tst_AppDirectory::leftoverTempFoldersGoWithoutFollowingLinks() {
     QVERIFY(linkStayed);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("photo"));
+}
+
+// An installed program keeps its data in the per-user folder even when its
+// binary directory is writable (as /usr/bin is for root), and finds the
+// engine in the libexec folder beside that directory.
+void tst_AppDirectory::installedLayout() {
+    QTemporaryDir prefix;
+    const QString bin = prefix.filePath(QStringLiteral("bin"));
+    const QString libexec = QDir(bin).filePath(QStringLiteral(ZEL_LIBEXEC_FROM_BIN));
+    QVERIFY(QDir().mkpath(bin));
+    QCOMPARE(AppDirectory::libexecPathFor(bin), bin);
+    QCOMPARE(AppDirectory::dataPathFor(bin), bin);
+
+    QVERIFY(QDir().mkpath(libexec));
+    QCOMPARE(AppDirectory::libexecPathFor(bin), QFileInfo(libexec).canonicalFilePath());
+    QCOMPARE(AppDirectory::dataPathFor(bin),
+             QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
 }
 
 QTEST_GUILESS_MAIN(tst_AppDirectory)

@@ -4,12 +4,15 @@
 // mutated MFT records.
 #include "devices/deviceio.h"
 #include "fakes/fakedevices.h"
+#include "persistent/zelpersistent.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
 #include "settings.h"
+#include "sleuthkit.h"
 #include "taskend.h"
+#include "testfiles.h"
 
 #include <ntfsformat/ntfsformat.h>
 
@@ -24,33 +27,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 
 namespace {
 
 constexpr int ImageMiB = 64;
 constexpr int ManyFiles = 2000;
 
-QByteArray run(const QString &program, const QStringList &arguments, int *status = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(300000);
-    if (status)
-        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput();
-}
-
 QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
         return {};
     return file.read(length);
-}
-
-bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
-           file.write(bytes) == bytes.size();
 }
 
 // The layout of an image, read with the shared parser: where record N lies
@@ -128,36 +118,6 @@ private:
     };
 };
 
-// One file as fls lists it.
-struct OracleFile {
-    quint64 index = 0;
-    qint64 size = 0;
-    qint64 accessed = 0; // seconds since 1970
-    qint64 modified = 0;
-    qint64 created = 0;
-};
-
-// Regular files outside the system ("$") entries, by path with a leading "/".
-QHash<QByteArray, OracleFile> flsExisting(const QString &image) {
-    QHash<QByteArray, OracleFile> files;
-    // md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
-    const QList<QByteArray> lines = run(QStringLiteral("fls"), {"-r", "-m", "", image}).split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split('|');
-        if (fields.size() < 11 || !fields[3].startsWith("r/r") || fields[1].contains("/$") ||
-            fields[1].endsWith(" (deleted)") || fields[1].endsWith(" ($FILE_NAME)"))
-            continue;
-        OracleFile file;
-        file.index = fields[2].split('-').first().toULongLong();
-        file.size = fields[6].toLongLong();
-        file.accessed = fields[7].toLongLong();
-        file.modified = fields[8].toLongLong();
-        file.created = fields[10].toLongLong();
-        files.insert(fields[1], file);
-    }
-    return files;
-}
-
 // Deleted regular-file names fls finds: record number and path.
 QList<QPair<quint64, QByteArray>> flsDeleted(const QString &image) {
     QList<QPair<quint64, QByteArray>> deleted;
@@ -188,6 +148,7 @@ private slots:
     void cleanupTestCase();
 
     void existingFilesMatchFls();
+    void savedListComesBackFieldForField();
     void deletedNamesOfFlsAreFound();
     void recoveredBytesMatchIcatAndOriginals();
     void previewDataIsTheFilesBytes_data();
@@ -286,6 +247,55 @@ QString tst_Ntfs::copyOf(const QString &name) {
     const QString copy = m_dir.filePath(name);
     QFile::remove(copy);
     return QFile::copy(m_image, copy) ? copy : QString();
+}
+
+// The scan's list saved for the volume and loaded again has every field of
+// every file as it was: root and deep files, deleted ones, those in the
+// Recycle Bin with their former paths, and the longest name.
+void tst_Ntfs::savedListComesBackFieldForField() {
+    const auto any = [this](const std::function<bool(const FileDetail &)> &kind) {
+        return std::any_of(m_files.cbegin(), m_files.cend(),
+                           [&](const FileDetail *file) { return kind(*file); });
+    };
+    QVERIFY(any([](const FileDetail &f) { return f.path == "/readme.txt"; }));
+    QVERIFY(any([](const FileDetail &f) { return f.path.endsWith("Deep/er/still deeper.docx"); }));
+    QVERIFY(
+        any([](const FileDetail &f) { return f.deleted && f.path == "/Pictures/deleted.jpg"; }));
+    QVERIFY(any([](const FileDetail &f) { return f.extra.endsWith("Pictures/cat.jpg"); }));
+    QVERIFY(
+        any([](const FileDetail &f) { return f.path.endsWith(QByteArray(251, 'L') + ".txt"); }));
+
+    QTemporaryDir dir;
+    ZelPersistent persistent(dir.filePath(QStringLiteral("persistent.db3")));
+    DiskRecord disk;
+    disk.caption = QStringLiteral("NTFS image");
+    disk.serial = QStringLiteral("1");
+    disk.size = qint64(ImageMiB) << 20;
+    disk.volumes.append(VolumeRecord{});
+    disk.volumes[0].path = m_image;
+    ContextScan saved;
+    saved.disk = disk;
+    saved.volumeIndex = 0;
+    saved.type = ContextScan::FastType;
+    QVERIFY(persistent.storeScanContext(saved, m_files));
+    const auto loaded = persistent.loadScanContext(disk, 0, ContextScan::FastType, true);
+    QVERIFY(loaded);
+    QCOMPARE(loaded->files.size(), m_files.size());
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        const FileDetail &was = *m_files[i];
+        const FileDetail &is = *loaded->files[i];
+        QCOMPARE(is.path, was.path);
+        QCOMPARE(is.extra, was.extra);
+        QCOMPARE(is.flags, was.flags);
+        QCOMPARE(is.index, was.index);
+        QCOMPARE(is.size, was.size);
+        QCOMPARE(is.created, was.created);
+        QCOMPARE(is.modified, was.modified);
+        QCOMPARE(is.accessed, was.accessed);
+        QCOMPARE(is.location, was.location);
+        QCOMPARE(is.extent, was.extent);
+        QCOMPARE(is.deleted, was.deleted);
+    }
 }
 
 // Path, size and times of every file in use equal what fls lists.

@@ -161,17 +161,38 @@ void LinuxEngineControl::sendMessage(int type) {
                                    zelwire::makeMessage(type));
 }
 
-qint64 LinuxEngineControl::availableMemory() {
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (!meminfo.open(QIODevice::ReadOnly))
+// The number after "<key>:" in a /proc file of "key: value [unit]" lines; -1
+// when the file or the key is missing.
+static qint64 procValue(const QString &path, const QByteArray &key) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return -1;
-    while (!meminfo.atEnd()) {
-        const QByteArray line = meminfo.readLine();
-        if (line.startsWith("MemAvailable:")) {
+    const QByteArray prefix = key + ':';
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.startsWith(prefix)) {
             bool ok = false;
-            const qint64 kib = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
-            return ok ? kib * 1024 : -1;
+            const qint64 value =
+                line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong(&ok);
+            return ok ? value : -1;
         }
     }
     return -1;
+}
+
+qint64 LinuxEngineControl::availableMemory() {
+    const qint64 kib = procValue(QStringLiteral("/proc/meminfo"), "MemAvailable");
+    return kib < 0 ? -1 : kib * 1024;
+}
+
+// Characters read and written, cached or not: an image in the page cache
+// moves them as much as a disk does.
+qint64 LinuxEngineControl::ioBytes() {
+    const qint64 pid = m_process ? m_process->processId() : 0;
+    if (pid <= 0)
+        return -1;
+    const QString io = QStringLiteral("/proc/%1/io").arg(pid);
+    const qint64 read = procValue(io, "rchar");
+    const qint64 written = procValue(io, "wchar");
+    return read < 0 || written < 0 ? -1 : read + written;
 }

@@ -26,6 +26,7 @@ public:
     bool exitedCleanly() const override;
     void sendMessage(int type) override;
     qint64 availableMemory() override;
+    qint64 ioBytes() override;
 
     // One of this user's processes whose executable is QZR.dll.
     struct EngineProcess {
