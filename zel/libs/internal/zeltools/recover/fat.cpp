@@ -318,10 +318,10 @@ bool FAT::readClusters(quint32 first, quint32 count, char *into) {
 }
 
 int FAT::copyData(const FileDetail &file, const std::function<bool(const QByteArray &)> &write,
-                  float share) {
+                  float share, qint64 length) {
     bool complete = false;
     const std::vector<fat::Extent> extents = dataExtents(file, complete);
-    const qint64 size = qint64(file.size);
+    const qint64 size = std::min(length, qint64(file.size));
     const qint64 perChunk = std::max<qint64>(1, ChunkSize / m_boot.clusterSize);
     QByteArray buffer(perChunk * m_boot.clusterSize, Qt::Uninitialized);
     bool whole = complete;
@@ -366,7 +366,7 @@ int FAT::recoverFile(FileDetail *file, QFile &target, int total) {
         qWarning("FAT::recoverFile Unable to write file data");
         return false;
     };
-    return copyData(*file, write, 1.0f / float(std::max(total, 1)));
+    return copyData(*file, write, 1.0f / float(std::max(total, 1)), qint64(file->size));
 }
 
 void FAT::extract() {
@@ -374,7 +374,7 @@ void FAT::extract() {
     if (!file)
         return;
     const auto write = [this](const QByteArray &data) { return appendPreviewData(data); };
-    const int status = copyData(*file, write, 1.0f);
+    const int status = copyData(*file, write, 1.0f, previewLength(qint64(file->size)));
     if (status != 0)
         setResult(status);
     setProgress(1.0f);

@@ -76,11 +76,12 @@ private:
     // The clusters holding a file's data, in order; `complete` is false when
     // they cover less than its size.
     std::vector<fat::Extent> dataExtents(const FileDetail &file, bool &complete) const;
-    // Copies a file's data to `write` in chunks, adding each chunk's share to
-    // the progress: 0, ResultDataFailed when some clusters could not be read
-    // (written as zeros), FileNotWritten or FileSourceGone.
+    // Copies the first `length` bytes of a file's data to `write` in chunks,
+    // adding each chunk's share to the progress: 0, ResultDataFailed when
+    // some clusters could not be read (written as zeros), FileNotWritten or
+    // FileSourceGone.
     int copyData(const FileDetail &file, const std::function<bool(const QByteArray &)> &write,
-                 float share);
+                 float share, qint64 length);
     // Reads `count` clusters from `first` into `into`; clusters that cannot
     // be read become zeros. False when one could not be read.
     bool readClusters(quint32 first, quint32 count, char *into);

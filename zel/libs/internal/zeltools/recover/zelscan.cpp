@@ -73,6 +73,7 @@ void ZelScan::reset() {
     m_targetPath.clear();
     m_files = nullptr;
     m_previewFile = nullptr;
+    m_previewLimit = std::numeric_limits<qint64>::max();
     m_operation = OperationScan;
 }
 

@@ -12,8 +12,8 @@
 // - scan: reports every found file whose name passesFilter as a new
 //   FileDetail appended to files() with fileFound, checking isActive and
 //   waitWhilePaused between blocks of work.
-// - extract: copies previewFile()'s data out piece by piece through
-//   appendPreviewData.
+// - extract: copies the first previewLength() bytes of previewFile()'s data
+//   out piece by piece through appendPreviewData.
 // - recoverFile: writes the file's bytes into the open target and returns 0,
 //   FileNotWritten, FileSourceGone (the device went away: the whole recovery
 //   ends), FileReadErrors (written in full, unreadable parts as zeros) or a
@@ -44,8 +44,10 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -94,6 +96,8 @@ public:
     QString devicePath() const { return m_devicePath; }
     void setFiles(QList<FileDetail *> *files) { m_files = files; }
     void setPreviewFile(FileDetail *file) { m_previewFile = file; }
+    // How much of the preview file a preview reads at most; by default all.
+    void setPreviewLimit(qint64 bytes) { m_previewLimit = bytes; }
     void setResumeScan(bool resume) { m_resumeScan = resume; }
     // Keeps found files of every type, whatever the setting "ftf" says.
     void setAllTypes(bool all) { m_allTypes = all; }
@@ -143,6 +147,8 @@ protected:
     void setResult(int result) { m_result = result; }
     QList<FileDetail *> *files() const { return m_files; }
     FileDetail *previewFile() const { return m_previewFile; }
+    // How many bytes of a file of `size` bytes the preview reads.
+    qint64 previewLength(qint64 size) const { return std::clamp<qint64>(m_previewLimit, 0, size); }
     DeviceIO &device() { return m_device; }
     // Reads the volume's first 512 bytes and hands them to `parse`, which
     // fills the scanner's boot sector; false when they cannot be read or
@@ -207,6 +213,7 @@ private:
     QByteArray m_targetDevice; // the device holding the target when it was set
     QList<FileDetail *> *m_files = nullptr;
     FileDetail *m_previewFile = nullptr;
+    qint64 m_previewLimit = std::numeric_limits<qint64>::max();
     bool m_resumeScan = false;
     QString m_programDir;
     QString m_dataDir;

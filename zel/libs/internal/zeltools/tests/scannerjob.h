@@ -63,11 +63,12 @@ private:
 };
 
 // Runs one fast job of a `Scanner` on `image` to its end: its result code, or
-// 1 when it did not end within two minutes.
+// 1 when it did not end within two minutes. A negative preview limit keeps
+// the task's own.
 template <class Scanner>
 int runJob(const QString &image, int operation, QList<FileDetail *> &files,
            DevicePlatform &platform = systemDevicePlatform(), const QString &target = {},
-           FileDetail *preview = nullptr) {
+           FileDetail *preview = nullptr, qint64 previewLimit = -1) {
     Scanner scanner(std::make_unique<LinuxEngineControl>(), nullptr, platform);
     scanner.setMode(ZelScan::Fast);
     scanner.setOperation(operation);
@@ -76,6 +77,8 @@ int runJob(const QString &image, int operation, QList<FileDetail *> &files,
     if (!target.isEmpty())
         scanner.setTarget(target);
     scanner.setPreviewFile(preview);
+    if (previewLimit >= 0)
+        scanner.setPreviewLimit(previewLimit);
     return runTaskToEnd(scanner, 120000, 1);
 }
 

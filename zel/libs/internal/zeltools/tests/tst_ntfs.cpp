@@ -102,6 +102,7 @@ private slots:
     void savedListComesBackFieldForField();
     void deletedNamesOfFlsAreFound();
     void recoveredBytesMatchIcatAndOriginals();
+    void previewDataIsTheFilesBytes_data();
     void previewDataIsTheFilesBytes();
     void recycleBinFilesGetTheirFormerPaths();
     void integrityFollowsTheBitmap_data();
@@ -120,7 +121,7 @@ private:
     // Runs one job of an NTFS scanner to its end; its result code.
     int runJob(const QString &image, int operation, QList<FileDetail *> &files,
                DevicePlatform &platform = systemDevicePlatform(), const QString &target = {},
-               FileDetail *preview = nullptr);
+               FileDetail *preview = nullptr, qint64 previewLimit = -1);
     QList<FileDetail *> &scanOf(const QString &image);
     QString copyOf(const QString &name);
 
@@ -161,8 +162,10 @@ void tst_Ntfs::cleanup() {
 }
 
 int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
-                     DevicePlatform &platform, const QString &target, FileDetail *preview) {
-    return scannertest::runJob<NTFS>(image, operation, files, platform, target, preview);
+                     DevicePlatform &platform, const QString &target, FileDetail *preview,
+                     qint64 previewLimit) {
+    return scannertest::runJob<NTFS>(image, operation, files, platform, target, preview,
+                                     previewLimit);
 }
 
 QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {
@@ -324,18 +327,34 @@ void tst_Ntfs::recoveredBytesMatchIcatAndOriginals() {
         QVERIFY2(chosen.contains(found(m_files, path)), path);
 }
 
-// The preview's copy of a file's data, appended to the "pwf-tmp" file.
+void tst_Ntfs::previewDataIsTheFilesBytes_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<qint64>("limit"); // -1: none
+    QTest::newRow("fragmented, whole") << QByteArray("/Frag/very fragmented.zip") << qint64(-1);
+    QTest::newRow("fragmented, cut inside a run")
+        << QByteArray("/Frag/very fragmented.zip") << qint64(100001);
+    QTest::newRow("resident, cut") << QByteArray("/Docs/notes.txt") << qint64(50);
+    QTest::newRow("limit above the size") << QByteArray("/Docs/notes.txt") << qint64(1 << 20);
+}
+
+// The preview's copy of a file's data, appended to the "pwf-tmp" file, up to
+// the preview's limit.
 void tst_Ntfs::previewDataIsTheFilesBytes() {
-    FileDetail *file = found(m_files, "/Frag/very fragmented.zip");
+    QFETCH(QByteArray, path);
+    QFETCH(qint64, limit);
+    FileDetail *file = found(m_files, path);
     QVERIFY(file);
     const QString output = m_dir.filePath(QStringLiteral("preview.bin"));
+    QFile::remove(output);
     QSettings().setValue(Settings::PreviewFile, output);
     QList<FileDetail *> none;
-    QCOMPARE(runJob(m_image, ZelScan::OperationPreview, none, systemDevicePlatform(), {}, file), 0);
+    QCOMPARE(
+        runJob(m_image, ZelScan::OperationPreview, none, systemDevicePlatform(), {}, file, limit),
+        0);
     QFile preview(output);
     QVERIFY(preview.open(QIODevice::ReadOnly));
-    QVERIFY(preview.readAll() ==
-            run(QStringLiteral("icat"), {m_image, QString::number(file->index)}));
+    const QByteArray whole = run(QStringLiteral("icat"), {m_image, QString::number(file->index)});
+    QVERIFY(preview.readAll() == (limit < 0 ? whole : whole.left(limit)));
 }
 
 // "$R" files get the path their "$I" companion keeps, whichever of the two
