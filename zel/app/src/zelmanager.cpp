@@ -10,6 +10,8 @@
 #include "found/scanlistcontroller.h"
 #include "found/scanmodel.h"
 #include "logger.h"
+#include "preview/previewmodel.h"
+#include "preview/previewstart.h"
 #include "recover/recoverytarget.h"
 #include "settings.h"
 #include "test/testmodel.h"
@@ -413,6 +415,9 @@ void ZelManager::startTask(TaskModel2 *model, bool resumePending) {
     case TaskModel2::RecoverTask:
         startRecovery();
         break;
+    case TaskModel2::PreviewTask:
+        startPreviewTask();
+        break;
     default:
         emit taskFinished(InvalidArgument);
         break;
@@ -549,6 +554,47 @@ void ZelManager::startRecovery() {
     connectRun(scan, &ZelScan::recoveryStatus, &ZelManager::handleRecoveryStatus);
     watchDevice(true);
     beginTracking(scan);
+}
+
+bool ZelManager::startPreview(FileListModel *item) {
+    const bool previewRunning = m_currentTask && m_currentModel == m_previewModel;
+    if (!m_driveInfo || (m_currentTask && !previewRunning))
+        return false;
+    PreviewModel *model = PreviewStart::createModel(item, m_scanTask.get(), taskDevicePath(), this);
+    if (!model)
+        return false;
+    // The preview shown before is stopped (createModel did) and forgotten.
+    if (previewRunning)
+        abortCurrentTask();
+    delete m_previewModel;
+    m_previewModel = model;
+    emit previewStarted();
+    startTask(model);
+    return true;
+}
+
+// The scanner of the scan shown reads the file; a list loaded from a saved
+// scan gets a new one.
+void ZelManager::startPreviewTask() {
+    if (!m_scanTask)
+        m_scanTask = makeScanner();
+    if (!m_scanTask || m_currentModel != m_previewModel) {
+        emit taskFinished(InvalidArgument);
+        return;
+    }
+    ZelScan *scan = m_scanTask.get();
+    scan->setFiles(&m_files);
+    PreviewStart::attach(*scan, *m_previewModel, m_scanMode, taskDevicePath());
+    connectTask(scan, &ZelManager::handlePreviewTaskFinished);
+    m_taskConnections << connect(m_previewModel, &PreviewModel::available, this,
+                                 &ZelManager::previewAvailable);
+    m_taskConnections << connect(m_previewModel, &PreviewModel::finished, this,
+                                 &ZelManager::previewFinished);
+    beginTracking(scan);
+}
+
+void ZelManager::handlePreviewTaskFinished(int code) {
+    finishCurrentTask(code == ZelScan::ResultStopped ? 0 : code);
 }
 
 std::unique_ptr<ZelScan> ZelManager::makeScanner() {

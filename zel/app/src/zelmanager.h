@@ -6,6 +6,7 @@
 #include "devices/diskrecord.h"
 #include "devices/driveinfo.h"
 #include "persistent/contextmanager.h"
+#include "preview/previewmodel.h"
 #include "recover/zelscan.h"
 #include "task/progresstracker.h"
 #include "task/taskmodel2.h"
@@ -22,6 +23,7 @@
 
 class EraseSystem;
 class FileDetail;
+class FileListModel;
 class RecoverExport;
 class ScanListController;
 class SmartPlatform;
@@ -47,6 +49,7 @@ class ZelManager : public QObject {
     Q_PROPERTY(DriveInfo *driveInfo READ driveInfo WRITE setDriveInfo NOTIFY driveInfoChanged)
     Q_PROPERTY(QString driveDescription READ driveDescription NOTIFY driveInfoChanged)
     Q_PROPERTY(bool taskRunning READ taskRunning NOTIFY taskRunningChanged)
+    Q_PROPERTY(PreviewModel *previewModel READ previewModel NOTIFY previewStarted)
 
 public:
     enum ZelError {
@@ -107,6 +110,7 @@ public:
     DriveInfo *driveInfo() const { return m_driveInfo.get(); }
     QString driveDescription() const { return m_driveDescription; }
     bool taskRunning() const { return m_taskRunning; }
+    PreviewModel *previewModel() const { return m_previewModel; }
 
     ScanListController *scanListController() const { return m_scanListController; }
     RecoverExport *recoverExport() const { return m_recoverExport; }
@@ -193,6 +197,9 @@ public:
     Q_INVOKABLE bool existFileTooLarge(const QString &path) const;
     // Whether a selected file is left out by the size limits unless "rlf" is set.
     Q_INVOKABLE bool anyLargeFile() const;
+    // Shows a found file: reads it with the scanner that found it. False for
+    // a folder, a file too large to preview, or while another task runs.
+    Q_INVOKABLE bool startPreview(FileListModel *item);
     Q_INVOKABLE void exportRecoverResult();
     Q_INVOKABLE void saveExportRecoverResultOptions(const QString &expPath, bool expCSV,
                                                     bool expXML, bool expXLS);
@@ -228,6 +235,8 @@ private:
     void startErase(bool resumePending);
     void startScan(bool resumePending);
     void startRecovery();
+    void startPreviewTask();
+    void handlePreviewTaskFinished(int code);
     std::unique_ptr<ZelScan> makeScanner();
     void configureScan(ZelScan &scan, int operation);
     QString taskDevicePath() const;
@@ -283,6 +292,7 @@ private:
     QString m_driveDescription;
     ScanListController *m_scanListController = nullptr;
     RecoverExport *m_recoverExport = nullptr;
+    QPointer<PreviewModel> m_previewModel;
     QList<FileDetail *> m_files;
     QList<FileDetail *> m_recoveredFiles;
     ZelPersistent &m_persistent;
