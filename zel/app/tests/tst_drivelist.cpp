@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -47,6 +48,21 @@ const QList<DiskFacts> TwoDisks = {
                  QStringLiteral("FAT32"))}),
 };
 
+// Refuses the second disk and its volume to the user, with no way to ask
+// for rights.
+class DenyingPlatform : public DevicePlatform {
+public:
+    std::unique_ptr<DeviceHandle> open(const QString &, OpenMode, DeviceError &error) override {
+        error = {DeviceErrAccess, 13, QStringLiteral("denied")};
+        return nullptr;
+    }
+    int freeSpace(const QString &, quint64 &, DeviceError &) override {
+        return DeviceErrUnsupported;
+    }
+    Access access(const QString &path, OpenMode) override {
+        return path.startsWith(QLatin1String("/dev/sdb")) ? AccessDenied : AccessDirect;
+    }
+};
 } // namespace
 
 class tst_DriveList : public QObject {
@@ -69,6 +85,8 @@ private slots:
     void deviceSelectedLines_data();
     void deviceSelectedLines();
     void writeSpeedMeasuredOnce();
+    void openedDiskImageIsSelected();
+    void drivesTheUserMayNotReadAreMarked();
 
 private:
     void setDisks(const QList<DiskFacts> &disks);
@@ -314,6 +332,43 @@ void tst_DriveList::writeSpeedMeasuredOnce() {
     QDir::setCurrent(previous);
     QVERIFY(systemSpeed >= 0);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
+// An image opened by URL is listed as a disk named after the file, and the
+// selection follows it; what cannot be read is refused.
+void tst_DriveList::openedDiskImageIsSelected() {
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("card #1 %é.img"));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(3 * 1024 * 1024));
+    file.close();
+    QVERIFY(!m_model->openDiskImage(dir.path()));
+    QVERIFY(!m_model->openDiskImage(dir.filePath(QStringLiteral("missing.img"))));
+    QVERIFY(m_model->openDiskImage(QUrl::fromLocalFile(image).toString()));
+    QTRY_VERIFY(m_model->lastDrive() >= 0);
+    const DriveInfo *opened = entry(m_model->lastDrive());
+    QCOMPARE(opened->disk(), QStringLiteral("card #1 %é.img"));
+    QCOMPARE(opened->path(), image);
+    QCOMPARE(opened->size(), qint64(3 * 1024 * 1024));
+    QVERIFY(!opened->isPartition());
+    QVERIFY(m_devices->hasDrive(*opened));
+}
+
+void tst_DriveList::drivesTheUserMayNotReadAreMarked() {
+    DenyingPlatform platform;
+    StorageDevices devices;
+    auto inventory = std::make_unique<FakeInventory>();
+    inventory->setDisks(TwoDisks);
+    QSignalSpy changed(&devices, &StorageDevices::driveListChanged);
+    devices.setDevices(std::make_unique<Devices>(std::move(inventory), platform));
+    QVERIFY(changed.wait());
+    QObject owner;
+    QList<DriveInfo *> list;
+    devices.buildDriveList(list, &owner);
+    QList<bool> marked;
+    for (const DriveInfo *drive : list)
+        marked << drive->adminRightsNeeded();
+    QCOMPARE(marked, (QList<bool>{false, false, false, true, true}));
 }
 
 QTEST_GUILESS_MAIN(tst_DriveList)

@@ -86,6 +86,9 @@ struct DeviceIdentity {
     QString model;
     // The serial number or WWID, or the backing file of a loop device.
     QString serial;
+    // Its detach was asked while it was open (a loop device stays until its
+    // last user closes it): it is on its way out.
+    bool detaching = false;
 
     bool operator==(const DeviceIdentity &) const = default;
 };
@@ -144,6 +147,15 @@ public:
         Exclusive,
     };
 
+    // Whether the user may open a device in a mode: by itself, only through
+    // the device helper (after giving an administrator's password), or not
+    // at all ("administrator rights needed").
+    enum Access {
+        AccessDirect,
+        AccessThroughHelper,
+        AccessDenied,
+    };
+
     virtual ~DevicePlatform() = default;
 
     // Opens an existing device node or file; null with `error` set on failure.
@@ -151,6 +163,10 @@ public:
                                                DeviceError &error) = 0;
     // Free bytes available to the caller on the file system holding `path`.
     virtual int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) = 0;
+    // How `open` would get the device. A path that does not exist, or fails
+    // for another reason than rights, answers AccessDirect: opening it tells
+    // what is wrong.
+    virtual Access access(const QString &, OpenMode) { return AccessDirect; }
     // Writes out what the system still holds in memory for the file systems
     // that lie on the disk `disk` (through its partitions or volumes stacked
     // on it), so that the disk can be removed.

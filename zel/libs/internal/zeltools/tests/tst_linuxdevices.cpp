@@ -4,11 +4,14 @@
 // that reads partition tables.
 #include "devices/blockstack.h"
 #include "devices/deviceio.h"
+#include "devices/deviceplatform.h"
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
+#include "loopdevice.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -27,47 +30,33 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return false;
-    if (output)
-        *output = process.readAllStandardOutput();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("%s %s: %s", qPrintable(program), qPrintable(arguments.join(' ')),
-                 process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
+using zeltest::Loop;
+using zeltest::run;
 
-// An attached loop device, detached again however the test ends.
-class Loop {
+// A file-system image attached and mounted at `mountPoint`; unmounted
+// (unless the test did it) and detached however the test ends.
+class MountedImage {
 public:
-    explicit Loop(const QString &image, const QStringList &options = {}) {
-        QByteArray output;
-        if (run(QStringLiteral("losetup"), options + QStringList{"-f", "--show", image}, &output))
-            m_node = QString::fromUtf8(output).trimmed();
+    MountedImage(const QString &image, const QString &mountPoint)
+        : m_loop(image)
+        , m_mountPoint(mountPoint) {
+        m_mounted = !m_loop.node().isEmpty() && QDir().mkpath(mountPoint) &&
+                    run(QStringLiteral("mount"), {m_loop.node(), mountPoint});
     }
-    ~Loop() { detach(); }
-    Loop(const Loop &) = delete;
-    Loop &operator=(const Loop &) = delete;
+    ~MountedImage() {
+        if (QDir(m_mountPoint).exists(QStringLiteral("lost+found")))
+            run(QStringLiteral("umount"), {m_mountPoint});
+    }
+    MountedImage(const MountedImage &) = delete;
+    MountedImage &operator=(const MountedImage &) = delete;
 
-    QString node() const { return m_node; }
-    QString name() const { return m_node.mid(5); }
-    QString partition(int number) const { return m_node + QStringLiteral("p%1").arg(number); }
-    bool hasPartition(int number) const {
-        return QFile::exists(QStringLiteral("/sys/block/%1/%1p%2").arg(name()).arg(number));
-    }
-    void detach() {
-        if (!m_node.isEmpty())
-            run(QStringLiteral("losetup"), {"-d", m_node});
-        m_node.clear();
-    }
+    const Loop &loop() const { return m_loop; }
+    bool mounted() const { return m_mounted; }
 
 private:
-    QString m_node;
+    Loop m_loop;
+    QString m_mountPoint;
+    bool m_mounted = false;
 };
 
 const DiskRecord *findDisk(const QList<DiskRecord> &records, const QString &deviceID) {
@@ -97,7 +86,10 @@ private slots:
     void loopImageListedUntilDetached_data();
     void loopImageListedUntilDetached();
     void partitionedImage();
+    void imageFileOpenedAsADrive_data() { loopImageListedUntilDetached_data(); }
+    void imageFileOpenedAsADrive();
     void lockRefusedWhileMounted();
+    void syncFileSystemsWritesMountsOut();
     void unalignedTransfersOnLargeSectors();
     void disksBelowMountsAndStacks();
     void guestNvmeDisk();
@@ -184,6 +176,9 @@ void tst_LinuxDevices::unprivilegedListing() {
     if (device.open(system->deviceID))
         QSKIP("this user may read the system disk");
     QCOMPARE(device.lastError().code, int(DeviceErrAccess));
+    // No device helper sits beside this program.
+    QCOMPARE(systemDevicePlatform().access(system->deviceID, DevicePlatform::ReadOnly),
+             DevicePlatform::AccessDenied);
     QCOMPARE(device.size(), qint64(0));
 }
 
@@ -222,6 +217,38 @@ void tst_LinuxDevices::fileSystemNames() {
     QFETCH(QString, version);
     QFETCH(QString, name);
     QCOMPARE(UdevInventory::fileSystemName(type, version), name);
+}
+
+// An image file opened as a drive, without root or a loop device: a disk named
+// after the file, with the file system libblkid finds as its one volume.
+void tst_LinuxDevices::imageFileOpenedAsADrive() {
+    QFETCH(QStringList, mkfs);
+    QFETCH(qint64, size);
+    QFETCH(QString, fileSystem);
+    QFETCH(QString, label);
+    ZEL_REQUIRE_TOOLS("mkntfs", "mkfs.vfat");
+    const QString image = makeImage(QStringLiteral("volume.img"), size);
+    QVERIFY(run(mkfs.takeFirst(), mkfs << image));
+    Devices devices(std::make_unique<UdevInventory>());
+    QSignalSpy updated(&devices, &DevicesBase::updated);
+    QVERIFY(updated.wait());
+    QVERIFY(!devices.addImage(m_dir->path()));
+    QVERIFY(!devices.addImage(m_dir->filePath(QStringLiteral("missing.img"))));
+    QVERIFY(devices.addImage(image));
+    QVERIFY(devices.addImage(image));
+    QTRY_VERIFY(findDisk(devices.devices(), image) && !devices.isRefreshing());
+    const DiskRecord *disk = findDisk(devices.devices(), image);
+    QCOMPARE(disk->caption, QStringLiteral("volume.img"));
+    QCOMPARE(disk->interfaceType, QStringLiteral("IMAGE"));
+    QCOMPARE(disk->size, size);
+    QVERIFY(!disk->isSystemDisk);
+    QCOMPARE(disk->volumes.size(), 1);
+    QCOMPARE(disk->volumes[0].path, image);
+    QCOMPARE(disk->volumes[0].fileSystem, fileSystem);
+    QCOMPARE(disk->volumes[0].label, label);
+    QCOMPARE(std::count_if(devices.devices().cbegin(), devices.devices().cend(),
+                           [&](const DiskRecord &record) { return record.deviceID == image; }),
+             1);
 }
 
 void tst_LinuxDevices::loopImageListedUntilDetached_data() {
@@ -336,17 +363,12 @@ void tst_LinuxDevices::lockRefusedWhileMounted() {
     requireRoot();
     const QString image = makeImage(QStringLiteral("ext4.img"), 16 * MiB);
     QVERIFY(run(QStringLiteral("mkfs.ext4"), {"-q", "-F", image}));
-    Loop loop(image);
-    QVERIFY(!loop.node().isEmpty());
     const QString mountPoint = m_dir->filePath(QStringLiteral("mnt"));
-    QVERIFY(QDir().mkpath(mountPoint));
-    if (!run(QStringLiteral("mount"), {loop.node(), mountPoint}))
+    const MountedImage volume(image, mountPoint);
+    const Loop &loop = volume.loop();
+    QVERIFY(!loop.node().isEmpty());
+    if (!volume.mounted())
         QSKIP("mounting is not allowed here");
-    // Whatever fails below, the temporary folder must not stay mounted.
-    const auto unmount = qScopeGuard([&mountPoint] {
-        if (QDir(mountPoint).exists(QStringLiteral("lost+found")))
-            run(QStringLiteral("umount"), {mountPoint});
-    });
 
     const QList<DiskRecord> records = enumerate();
     const DiskRecord *disk = findDisk(records, loop.node());
@@ -381,6 +403,36 @@ void tst_LinuxDevices::lockRefusedWhileMounted() {
     QVERIFY(!other.lock());
     device.close();
     QVERIFY(other.lock());
+}
+
+// A file written on a mounted volume of the disk reaches the disk (here the
+// image under the loop device) when the disk's file systems are synced.
+void tst_LinuxDevices::syncFileSystemsWritesMountsOut() {
+    requireRoot();
+    const QString image = makeImage(QStringLiteral("ext4.img"), 16 * MiB);
+    QVERIFY(run(QStringLiteral("mkfs.ext4"), {"-q", "-F", image}));
+    const QString mountPoint = m_dir->filePath(QStringLiteral("mnt"));
+    const MountedImage volume(image, mountPoint);
+    QVERIFY(!volume.loop().node().isEmpty());
+    if (!volume.mounted())
+        QSKIP("mounting is not allowed here");
+
+    const QByteArray marker = QByteArrayLiteral("written out before removal ") +
+                              QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    QFile file(mountPoint + QStringLiteral("/note.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(marker), qint64(marker.size()));
+    file.close();
+    const auto imageHoldsMarker = [&image, &marker] {
+        QFile disk(image);
+        return disk.open(QIODevice::ReadOnly) && disk.readAll().contains(marker);
+    };
+    if (imageHoldsMarker())
+        QSKIP("the system wrote the file out by itself");
+
+    DeviceError error;
+    QCOMPARE(systemDevicePlatform().syncFileSystems(volume.loop().node(), error), int(DeviceOk));
+    QVERIFY(imageHoldsMarker());
 }
 
 // A cache-bypassing device with 4096-byte sectors still serves 512-byte
