@@ -305,8 +305,12 @@ void ZelManager::startErase(bool) {
             items.append({path});
         m_eraseTask->setItems(items, 0);
     } else if (m_driveInfo->isPartition()) {
+        // An APFS volume is erased alone and left unformatted: its container
+        // cannot be made again here.
+        const QString fileSystem =
+            m_driveInfo->fs() == QLatin1String("APFS") ? QString() : m_driveInfo->fs();
         m_eraseTask->setDevice(m_driveInfo->path(), quint64(m_driveInfo->size()),
-                               m_driveInfo->label(), m_driveInfo->fs());
+                               m_driveInfo->label(), fileSystem);
     } else {
         m_eraseTask->setDevice(m_driveInfo->path(), quint64(m_driveInfo->size()));
     }
