@@ -11,7 +11,14 @@ DialogBox {
 
     property bool changed: false
     readonly property bool hex: eraseModel.currentCustomFieldType === EraseModel.Hex
-    readonly property bool hasPatternPass: eraseModel.customPasses.some(pass => pass.type === EraseCustomPass.Custom)
+    readonly property bool hasPatternPass: {
+        const passes = eraseModel.customPasses
+        for (let i = 0; i < passes.length; ++i) {
+            if (passes[i].type === EraseCustomPass.Custom)
+                return true
+        }
+        return false
+    }
     readonly property bool patternValid: !hasPatternPass
         || (hex ? eraseModel.customPassPattern.replace(/[: ]/g, "").length % 2 === 0
                   && eraseModel.customPassPattern.replace(/[: ]/g, "") !== ""

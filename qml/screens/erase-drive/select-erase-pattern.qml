@@ -32,8 +32,14 @@ BasePage {
             return 3
         case EraseModel.DoubleAlternateBitPlusRandomBytes:
             return 6
-        case EraseModel.Customized:
-            return eraseModel.customPasses.length + eraseModel.customPasses.filter(pass => pass.verify).length
+        case EraseModel.Customized: {
+            // A pass that verifies reads everything back.
+            const passes = eraseModel.customPasses
+            let count = passes.length
+            for (let i = 0; i < passes.length; ++i)
+                count += passes[i].verify ? 1 : 0
+            return count
+        }
         default:
             return 1
         }

@@ -150,6 +150,10 @@ public:
     // Saved tasks come with the persistence of contexts; none is known yet.
     Q_INVOKABLE bool existPendingTask(DriveInfo *drive, ZelPendingTask kind,
                                       TaskModel2 *model) const;
+    // Saved contexts come with their persistence: until then there is
+    // nothing to load, and a discard ends at once.
+    Q_INVOKABLE void loadPendingInfo(DriveInfo *, TaskModel2 *) {}
+    Q_INVOKABLE void discardPending(DriveInfo *, TaskModel2 *) { emit discardFinished(); }
     // Seconds of one erase pass over `filesTotalSize` bytes (the drive's size
     // when 0); 0 when unknown.
     Q_INVOKABLE quint64 estimationTimeForErasing(DriveInfo *drive, qulonglong filesTotalSize = 0,

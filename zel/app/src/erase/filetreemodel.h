@@ -38,6 +38,7 @@ class FileTreeModel : public QAbstractTableModel {
 
 public:
     enum SortFlag { SortName = 1, SortDate = 2, SortSize = 4, SortType = 8, SortDescending = 16 };
+    Q_ENUM(SortFlag)
     enum Role {
         DisplayNameRole = Qt::UserRole,
         FileModifiedDateRole,
