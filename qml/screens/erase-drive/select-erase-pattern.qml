@@ -107,35 +107,30 @@ BasePage {
         }
     }
 
-    Flickable {
-        anchors.fill: parent
-        contentHeight: choices.height
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
+    // Two columns, so that every method shows without scrolling.
+    Grid {
+        id: choices
 
-        Column {
-            id: choices
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        columns: 2
+        spacing: 10
 
-            width: parent.width
-            spacing: 10
+        Repeater {
+            model: [EraseModel.ZeroFill, EraseModel.RandomBytesPlusZeroes, EraseModel.AlternateBitPlusZeroes,
+                    EraseModel.DoubleAlternateBitPlusRandomBytes, EraseModel.Customized]
 
-            Repeater {
-                model: [EraseModel.ZeroFill, EraseModel.RandomBytesPlusZeroes, EraseModel.AlternateBitPlusZeroes,
-                        EraseModel.DoubleAlternateBitPlusRandomBytes, EraseModel.Customized]
+            delegate: ChoiceButton {
+                required property int modelData
 
-                delegate: ChoiceButton {
-                    required property int modelData
-
-                    objectName: "pattern" + modelData
-                    width: choices.width
-                    title: modelData === EraseModel.Customized ? eraseModel.patternCustomName : eraseModel.patternName(modelData)
-                    badge: modelData === EraseModel.ZeroFill ? frame.zelTr(qsTr("Recommended")) : ""
-                    description: modelData === EraseModel.Customized ? eraseModel.patternCustomDescription
-                                                                     : eraseModel.patternDescription(modelData)
-                    detail: page.estimateText(modelData)
-                    checked: eraseModel.pattern === modelData
-                    onClicked: page.choose(modelData)
-                }
+                objectName: "pattern" + modelData
+                width: (choices.width - choices.spacing) / 2
+                title: modelData === EraseModel.Customized ? eraseModel.patternCustomName : eraseModel.patternName(modelData)
+                badge: modelData === EraseModel.ZeroFill ? frame.zelTr(qsTr("Recommended")) : ""
+                description: modelData === EraseModel.Customized ? eraseModel.patternCustomDescription
+                                                                 : eraseModel.patternDescription(modelData)
+                detail: page.estimateText(modelData)
+                checked: eraseModel.pattern === modelData
+                onClicked: page.choose(modelData)
             }
         }
     }
