@@ -30,6 +30,8 @@ ListView {
     }
 
     function entryEnabled(drive) {
+        if (drive.adminRightsNeeded && taskKind !== ZelManager.DeviceType)
+            return false
         switch (taskKind) {
         case ZelManager.EraseType:
             if (advancedErase())
@@ -53,6 +55,8 @@ ListView {
 
     // The first note that applies, as { text, color }; null for none.
     function entryNote(drive) {
+        if (drive.adminRightsNeeded)
+            return { text: frame.zelTr(qsTr("(administrator rights needed)")), color: appPalette.textGray }
         const scanDisk = taskKind === ZelManager.ScanType && !drive.isPartition()
         if (scanDisk && drive.isEncrypted())
             return { text: frame.zelTr(qsTr("(device information not accessible)")), color: appPalette.textGray }

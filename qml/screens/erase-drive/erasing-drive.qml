@@ -8,8 +8,8 @@ import "../../widgets"
 BasePage {
     id: page
 
-    // PROGRESS until the task finishes; SAVED once it is saved for later,
-    // whose own finish then changes nothing (the saved erase stays).
+    // PROGRESS until the task finishes; SAVED once it is being saved for
+    // later, when a finish changes nothing (the saved erase stays).
     property string taskState: "PROGRESS"
     property bool stoppedByUser: false
     readonly property bool advanced: eraseModel.mode === EraseModel.Advanced
@@ -108,7 +108,6 @@ BasePage {
         case actionSource.saveForLater:
             taskState = "SAVED"
             zelManager.pauseTask(true)
-            page.pageChanged("screens/home.qml")
             break
         case actionSource.exit:
             stoppedByUser = true
@@ -120,6 +119,18 @@ BasePage {
 
     Connections {
         target: zelManager
+
+        // Home once the erase is saved; a save that failed is told.
+        function onSaveForLaterFinished(saved) {
+            if (page.taskState !== "SAVED")
+                return
+            if (saved) {
+                page.pageChanged("screens/home.qml")
+                return
+            }
+            page.taskState = "STOPPED"
+            page.openDialog(actionSource.taskError, "error/unknown-error")
+        }
 
         function onTaskFinished(code) {
             if (page.taskState !== "PROGRESS")

@@ -172,6 +172,7 @@ void MainWindow::createManager() {
         [] { return std::make_unique<LinuxEngineControl>(); },
         systemSmartPlatform(),
         systemDevicePlatform(),
+        ZelPersistent::instance(),
         systemEraseSystem(),
         AppDirectory::libexecPath(),
         AppDirectory::dataPath(),

@@ -99,6 +99,7 @@ Item {
             return {
                 disk: driveFactory.drive({ disk: "Disk", smartAvailable: true }),
                 noSmartDisk: driveFactory.drive({ disk: "Old disk" }),
+                lockedOut: driveFactory.drive({ disk: "Raw disk", smartAvailable: true, adminRightsNeeded: true }),
                 osDisk: driveFactory.drive({ disk: "System disk", oSDisk: true, smartAvailable: true }),
                 encryptedDisk: driveFactory.drive({ disk: "Locked disk", encrypted: true, smartAvailable: true }),
                 crashedDisk: driveFactory.drive({ disk: "Crashed disk", crashed: true }),
@@ -155,7 +156,10 @@ Item {
                 { tag: "advanced erase: mounted btrfs", kind: erase, mode: advanced, drive: "btrfs", enabled: true, note: "" },
                 { tag: "advanced erase: unsupported", kind: erase, mode: advanced, drive: "squashfs", enabled: false, note: "(file system is not supported)", color: gray },
                 { tag: "advanced erase: system volume", kind: erase, mode: advanced, drive: "osVolume", enabled: true, note: "(volume contains OS in use)", color: gray },
-                { tag: "advanced erase: a disk", kind: erase, mode: advanced, drive: "disk", enabled: false, note: "" }
+                { tag: "advanced erase: a disk", kind: erase, mode: advanced, drive: "disk", enabled: false, note: "" },
+                { tag: "test: unreadable without rights", kind: test, drive: "lockedOut", enabled: false, note: "(administrator rights needed)", color: gray },
+                { tag: "scan: unreadable without rights", kind: scan, drive: "lockedOut", pending: recoverModel, enabled: false, note: "(administrator rights needed)", color: gray },
+                { tag: "device: unreadable without rights", kind: device, drive: "lockedOut", enabled: true, note: "(administrator rights needed)", color: gray }
             ]
         }
 

@@ -17,6 +17,7 @@ Item {
 
         signal taskFinished(int code)
         signal discardFinished()
+        signal saveForLaterFinished(bool saved)
 
         property bool taskRunning: false
         property real progress: 0
@@ -244,8 +245,13 @@ Item {
             compare(fileTreeModel.initialized, "/")
         }
 
-        // The finish that a save for later causes leaves the saved erase alone.
-        function test_saveForLaterKeepsTheSavedErase() {
+        // A finish while the erase is saved for later leaves the saved erase
+        // alone; home once it is saved, a failed save is told.
+        function test_saveForLater_data() {
+            return [{ tag: "saved", saved: true }, { tag: "not saved", saved: false }]
+        }
+
+        function test_saveForLater(data) {
             zelManager.calls = []
             goTo("screens/erase-drive/erasing-drive.qml")
             click("saveForLater")
@@ -253,7 +259,14 @@ Item {
             answer(MainView.DialogResultOk)
             compare(zelManager.calls, ["startTask false", "pauseTask true"])
             zelManager.taskFinished(ZelManager.NoneError)
-            waitForPage("screens/home.qml")
+            zelManager.saveForLaterFinished(data.saved)
+            if (!data.saved) {
+                compare(dialog(), "error/unknown-error")
+                answer(MainView.DialogResultOk)
+                waitForPage("screens/erase-drive/select-drive.qml")
+            } else {
+                waitForPage("screens/home.qml")
+            }
             verify(!zelManager.calls.includes("discardPending"))
         }
 

@@ -27,14 +27,6 @@ constexpr int ScanPollMs = 100;
 constexpr int FilesPerPause = 500;
 constexpr int PauseAfterFilesMs = 40;
 
-// The engine's name for a device: the node below /dev, or the image's path.
-QString engineDeviceName(const QString &devicePath) {
-    const QString dev = QStringLiteral("/dev/");
-    if (devicePath.startsWith(dev) && !devicePath.mid(dev.size()).contains(QLatin1Char('/')))
-        return devicePath.mid(dev.size());
-    return QFileInfo(devicePath).absoluteFilePath();
-}
-
 } // namespace
 
 void ZelScan::onEngineMessage(int type, int size, const QByteArray &payload) {

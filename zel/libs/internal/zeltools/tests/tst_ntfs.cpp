@@ -4,6 +4,7 @@
 // mutated MFT records.
 #include "devices/deviceio.h"
 #include "fakes/fakedevices.h"
+#include "persistent/zelpersistent.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
@@ -11,6 +12,7 @@
 #include "settings.h"
 #include "sleuthkit.h"
 #include "taskend.h"
+#include "testfiles.h"
 
 #include <ntfsformat/ntfsformat.h>
 
@@ -25,7 +27,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -37,12 +41,6 @@ QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
     if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
         return {};
     return file.read(length);
-}
-
-bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
-           file.write(bytes) == bytes.size();
 }
 
 // The layout of an image, read with the shared parser: where record N lies
@@ -150,6 +148,7 @@ private slots:
     void cleanupTestCase();
 
     void existingFilesMatchFls();
+    void savedListComesBackFieldForField();
     void deletedNamesOfFlsAreFound();
     void recoveredBytesMatchIcatAndOriginals();
     void previewDataIsTheFilesBytes();
@@ -244,6 +243,55 @@ QString tst_Ntfs::copyOf(const QString &name) {
     const QString copy = m_dir.filePath(name);
     QFile::remove(copy);
     return QFile::copy(m_image, copy) ? copy : QString();
+}
+
+// The scan's list saved for the volume and loaded again has every field of
+// every file as it was: root and deep files, deleted ones, those in the
+// Recycle Bin with their former paths, and the longest name.
+void tst_Ntfs::savedListComesBackFieldForField() {
+    const auto any = [this](const std::function<bool(const FileDetail &)> &kind) {
+        return std::any_of(m_files.cbegin(), m_files.cend(),
+                           [&](const FileDetail *file) { return kind(*file); });
+    };
+    QVERIFY(any([](const FileDetail &f) { return f.path == "/readme.txt"; }));
+    QVERIFY(any([](const FileDetail &f) { return f.path.endsWith("Deep/er/still deeper.docx"); }));
+    QVERIFY(
+        any([](const FileDetail &f) { return f.deleted && f.path == "/Pictures/deleted.jpg"; }));
+    QVERIFY(any([](const FileDetail &f) { return f.extra.endsWith("Pictures/cat.jpg"); }));
+    QVERIFY(
+        any([](const FileDetail &f) { return f.path.endsWith(QByteArray(251, 'L') + ".txt"); }));
+
+    QTemporaryDir dir;
+    ZelPersistent persistent(dir.filePath(QStringLiteral("persistent.db3")));
+    DiskRecord disk;
+    disk.caption = QStringLiteral("NTFS image");
+    disk.serial = QStringLiteral("1");
+    disk.size = qint64(ImageMiB) << 20;
+    disk.volumes.append(VolumeRecord{});
+    disk.volumes[0].path = m_image;
+    ContextScan saved;
+    saved.disk = disk;
+    saved.volumeIndex = 0;
+    saved.type = ContextScan::FastType;
+    QVERIFY(persistent.storeScanContext(saved, m_files));
+    const auto loaded = persistent.loadScanContext(disk, 0, ContextScan::FastType, true);
+    QVERIFY(loaded);
+    QCOMPARE(loaded->files.size(), m_files.size());
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        const FileDetail &was = *m_files[i];
+        const FileDetail &is = *loaded->files[i];
+        QCOMPARE(is.path, was.path);
+        QCOMPARE(is.extra, was.extra);
+        QCOMPARE(is.flags, was.flags);
+        QCOMPARE(is.index, was.index);
+        QCOMPARE(is.size, was.size);
+        QCOMPARE(is.created, was.created);
+        QCOMPARE(is.modified, was.modified);
+        QCOMPARE(is.accessed, was.accessed);
+        QCOMPARE(is.location, was.location);
+        QCOMPARE(is.extent, was.extent);
+        QCOMPARE(is.deleted, was.deleted);
+    }
 }
 
 // Path, size and times of every file in use equal what fls lists.
