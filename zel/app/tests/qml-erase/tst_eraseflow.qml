@@ -147,6 +147,47 @@ Item {
             verify(fixture.onlyZeros(target.image))
         }
 
+        // Saved for later in the middle, then found saved on the drive list,
+        // resumed from the saved position and done.
+        function test_saveForLaterThenResume() {
+            const target = eraseTarget("saved.img", 128 * 1024 * 1024, 0x77)
+            toDrivePage(EraseModel.Standard)
+            chooseDrive(target.disk)
+            click("next")
+            waitForPage("screens/erase-drive/select-erase-pattern.qml")
+            click("pattern" + EraseModel.AlternateBitPlusZeroes)
+            click("next")
+            waitForPage("screens/erase-drive/confirm-erase.qml")
+            click("understood")
+            click("next")
+            waitForPage("screens/erase-drive/erasing-drive.qml")
+            tryVerify(() => zelManager.progress > 0.05, 60000)
+            // Held still, so that the save comes in the middle.
+            zelManager.pauseTask(false)
+            click("saveForLater")
+            compare(dialog(), "erase/save-for-later")
+            answer(MainView.DialogResultOk)
+            waitForPage("screens/home.qml")
+            compare(finished.count, 0)
+            verify(!fixture.onlyZeros(target.image))
+
+            toDrivePage(EraseModel.Standard)
+            const index = chooseDrive(target.disk)
+            const note = findChild(findChild(findChild(frame.page, "driveList"), "drive" + index), "note")
+            compare(note.text, "(erase saved)")
+            click("next")
+            compare(dialog(), "erase/resume")
+            verify(eraseModel.pendingProgress > 0 && eraseModel.pendingProgress < 1)
+            answer(MainView.DialogResultOk)
+            waitForPage("screens/erase-drive/erasing-drive.qml")
+            tryCompare(finished, "count", 1, 120000)
+            compare(finished.signalArguments[0][0], ZelManager.NoneError)
+            waitForPage("screens/erase-drive/erase-result.qml")
+            compare(findChild(frame.page, "result").text, zelManager.driveDescription + " was successfully erased")
+            verify(fixture.onlyZeros(target.image))
+            verify(!zelManager.existPendingTask(zelManager.driveInfo, ZelManager.EraseType, eraseModel))
+        }
+
         // Zeros, then the pattern: the pattern is what stays.
         function test_customTwoPassesLeaveTheLast() {
             const target = eraseTarget("custom.img", 4 * 1024 * 1024 + 512, 0x11)
