@@ -207,16 +207,16 @@ void FileTreeModel::deliver(quint64 generation, Apply apply) {
         Qt::QueuedConnection);
 }
 
-FileTreeModel::Items FileTreeModel::readChildren(const QString &path,
-                                                 const std::atomic<bool> &abort) const {
+FileTreeModel::Items FileTreeModel::readChildren(const VolumeEntries &entries, int sortFlags,
+                                                 const QString &path,
+                                                 const std::atomic<bool> &abort) {
     Items items;
-    for (const VolumeEntry &entry : m_entries.list(path, abort)) {
+    for (const VolumeEntry &entry : entries.list(path, abort)) {
         auto *item = new TreeItem(entry, typeOf(entry));
-        item->hasChildren =
-            item->directory && !item->mountPoint && m_entries.hasEntries(item->path);
+        item->hasChildren = item->directory && !item->mountPoint && entries.hasEntries(item->path);
         items.push_back(item);
     }
-    sortItems(items, m_sortFlags);
+    sortItems(items, sortFlags);
     return items;
 }
 
@@ -236,7 +236,7 @@ void FileTreeModel::insertChildren(const QString &path, QObject *parent) {
     if (!item)
         return;
     m_abortExpand = false;
-    Items children = readChildren(path, m_abortExpand);
+    Items children = readChildren(m_entries, m_sortFlags, path, m_abortExpand);
     if (m_abortExpand) {
         qDeleteAll(children);
         emit updateChildrenFinished(true);
@@ -263,8 +263,9 @@ void FileTreeModel::updateChildren(TreeItemModel *row) {
     TreeItemModel::setLoading(item, true);
     auto read = std::make_shared<Detached>();
     const QString path = item->path;
-    track(QtConcurrent::run([this, read, path, item, generation = m_generation] {
-        read->items = readChildren(path, m_abortExpand);
+    track(QtConcurrent::run([this, read, path, item, entries = m_entries, flags = m_sortFlags,
+                             generation = m_generation] {
+        read->items = readChildren(entries, flags, path, m_abortExpand);
         deliver(generation, [this, read, item](bool current) {
             if (!current)
                 return;

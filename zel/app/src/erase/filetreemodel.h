@@ -121,7 +121,9 @@ private:
 
     static TreeItem *itemOf(QObject *row);
     static TreeItem *itemOf(TreeItemModel *row);
-    Items readChildren(const QString &path, const std::atomic<bool> &abort) const;
+    // Reads on any thread: it is given copies of what it needs.
+    static Items readChildren(const VolumeEntries &entries, int sortFlags, const QString &path,
+                              const std::atomic<bool> &abort);
     void adoptChildren(TreeItem *parent, Items children);
     void sortBy(int key, bool ascending);
     void addRows(TreeItem *item);
