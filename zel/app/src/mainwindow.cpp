@@ -15,6 +15,9 @@
 #include "found/scanlistcontroller.h"
 #include "found/scanmodel.h"
 #include "logger.h"
+#include "preview/iconprovider.h"
+#include "preview/pixmapprovider.h"
+#include "preview/previewmodel.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "settings.h"
 #include "shortcut.h"
@@ -213,6 +216,9 @@ void MainWindow::publishToQml() {
     registerUncreatable<FileListLine>("Models", 1, 0, "FileListLine");
     registerUncreatable<RecoverSummaryLine>("Models", 1, 0, "RecoverSummaryLine");
     registerUncreatable<ScanListController>("Controllers", 1, 0, "ScanListController");
+    registerUncreatable<PreviewModel>("Models", 1, 0, "PreviewModel");
+    engine()->addImageProvider(QStringLiteral("PixmapProvider"), new PixmapProvider);
+    engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
     auto *eraseModel = new EraseModel(this);
     // The custom erase method the user saved last time.
     eraseModel->discardCustomPattern();

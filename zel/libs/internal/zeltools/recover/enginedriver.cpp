@@ -288,9 +288,10 @@ void ZelScan::advancedExtract() {
     FileDetail *file = m_previewFile;
     if (!file)
         return;
-    for (qint64 offset = 0; isActive() && offset < qint64(file->size); offset += PreviewChunk) {
+    const qint64 length = previewLength(qint64(file->size));
+    for (qint64 offset = 0; isActive() && offset < length; offset += PreviewChunk) {
         waitWhilePaused();
-        const qint64 chunk = std::min(qint64(file->size) - offset, PreviewChunk);
+        const qint64 chunk = std::min(length - offset, PreviewChunk);
         EngineRun run;
         run.arguments = engineArguments(QStringLiteral("-e"))
                         << m_settings.previewFile << QString::number(file->location)

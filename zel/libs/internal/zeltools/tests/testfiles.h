@@ -18,6 +18,14 @@ inline QByteArray readFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// `length` bytes from `offset`; fewer at the end, none when it cannot be read.
+inline QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return {};
+    return file.read(length);
+}
+
 // Writes `bytes` at `offset`, making the file when there is none.
 inline bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
     QFile file(path);
