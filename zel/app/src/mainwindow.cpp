@@ -8,6 +8,8 @@
 #include "devices/storagedevices.h"
 #include "erase/erasemodel.h"
 #include "erase/erasereportmodel.h"
+#include "erase/filetreemodel.h"
+#include "erase/treeitemmodel.h"
 #include "found/filelistline.h"
 #include "found/recovermodel.h"
 #include "found/scanlistcontroller.h"
@@ -225,6 +227,9 @@ void MainWindow::publishToQml() {
     registerUncreatable<EraseModel>("Models", 1, 0, "EraseModel");
     registerUncreatable<EraseCustomPass>("Models", 1, 0, "EraseCustomPass");
     registerUncreatable<EraseReportLine>("Models", 1, 0, "EraseReportLine");
+    rootContext()->setContextProperty(QStringLiteral("fileTreeModel"), new FileTreeModel(this));
+    registerUncreatable<FileTreeModel>("Models", 1, 0, "FileTreeModel");
+    registerUncreatable<TreeItemModel>("Models", 1, 0, "TreeItemModel");
     registerUncreatable<TestModel>("Models", 1, 0, "TestModel");
     registerUncreatable<TestReportListModel>("Models", 1, 0, "TestReportListModel");
     registerUncreatable<TestInfo>("Models", 1, 0, "TestInfo");

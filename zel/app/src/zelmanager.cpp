@@ -476,9 +476,12 @@ void ZelManager::startErase(bool resumePending) {
         m_persistent.removeScansOf(m_diskRecord, m_volumeIndex);
     QSettings().setValue(Settings::ErasePasses, int(context->passes.size()));
     m_contexts.applyTo(*m_eraseTask);
+    // An APFS volume is erased alone and left unformatted: its container
+    // cannot be made again here.
     if (m_wholeDiskErase && m_driveInfo->isPartition())
-        m_eraseTask->setDevice(m_driveInfo->path(), quint64(m_driveInfo->size()),
-                               m_driveInfo->label(), m_driveInfo->fs());
+        m_eraseTask->setDevice(
+            m_driveInfo->path(), quint64(m_driveInfo->size()), m_driveInfo->label(),
+            m_driveInfo->fs() == QLatin1String("APFS") ? QString() : m_driveInfo->fs());
     else if (m_wholeDiskErase)
         m_eraseTask->setDevice(m_driveInfo->path(), quint64(m_driveInfo->size()));
     connectTask(m_eraseTask.get(), &ZelManager::handleEraseFinished);

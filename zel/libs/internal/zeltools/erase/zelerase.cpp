@@ -112,7 +112,7 @@ int ZelErase::runTask() {
     int result = m_mode == FilesMode ? eraseFiles() : eraseDisk();
     // Only a partition that every pass went over is reformatted: one that was
     // refused, busy, gone or given up on is not touched again.
-    if (m_mode == PartitionMode && isActive() && !m_passes.isEmpty() &&
+    if (m_mode == PartitionMode && !m_fileSystem.isEmpty() && isActive() && !m_passes.isEmpty() &&
         m_currentPass == m_passes.size())
         result = worst(result, formatPartition());
     m_buffer.reset();
@@ -262,8 +262,9 @@ int ZelErase::refusal() {
                           .arg(m_devicePath));
         return OpenFailed;
     }
-    const QString problem =
-        m_mode == PartitionMode ? m_system.formatProblem(m_volumeLabel, m_fileSystem) : QString();
+    const QString problem = m_mode == PartitionMode && !m_fileSystem.isEmpty()
+                                ? m_system.formatProblem(m_volumeLabel, m_fileSystem)
+                                : QString();
     if (!problem.isEmpty()) {
         ZEL_LOG_ERROR(QStringLiteral("Refusing to erase %1: it could not be formatted afterwards "
                                      "as %2 with the label \"%3\": %4")

@@ -106,7 +106,8 @@ public:
 
     // A whole disk (mode 0) or image file.
     void setDevice(const QString &path, quint64 size);
-    // A partition (mode 1), reformatted with `fileSystem` and `label` afterwards.
+    // A partition (mode 1), reformatted with `fileSystem` and `label`
+    // afterwards; left unformatted when `fileSystem` is empty.
     void setDevice(const QString &path, quint64 size, const QString &label,
                    const QString &fileSystem);
     // A current pass beyond the list becomes 0.

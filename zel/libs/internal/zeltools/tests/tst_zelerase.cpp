@@ -621,13 +621,16 @@ void TestZelErase::refusesImageBackingLoopDevice() {
 }
 
 void TestZelErase::reformatsPartition_data() {
+    QTest::addColumn<QString>("fileSystem");
     QTest::addColumn<bool>("formatSucceeds");
     QTest::addColumn<int>("result");
-    QTest::newRow("formatted") << true << 0;
-    QTest::newRow("format fails") << false << int(ZelErase::FormatFailed);
+    QTest::newRow("formatted") << "EXT4" << true << 0;
+    QTest::newRow("format fails") << "EXT4" << false << int(ZelErase::FormatFailed);
+    QTest::newRow("no file system: left unformatted") << "" << false << 0;
 }
 
 void TestZelErase::reformatsPartition() {
+    QFETCH(QString, fileSystem);
     QFETCH(bool, formatSucceeds);
     QFETCH(int, result);
 
@@ -637,11 +640,14 @@ void TestZelErase::reformatsPartition() {
     FakeEraseSystem system;
     system.formatSucceeds = formatSucceeds;
     ZelErase erase(nullptr, platform, system);
-    erase.setDevice(image, Block, QStringLiteral("DATA"), QStringLiteral("EXT4"));
+    erase.setDevice(image, Block, QStringLiteral("DATA"), fileSystem);
     QCOMPARE(erase.mode(), ZelErase::PartitionMode);
     erase.setPasses(passesOf({0}), 0);
     QCOMPARE(runToEnd(erase), result);
-    QCOMPARE(system.formatted, (QStringList{image, "DATA", "EXT4"}));
+    QCOMPARE(readFile(image), QByteArray(Block, 0));
+    const QStringList formatted =
+        fileSystem.isEmpty() ? QStringList() : QStringList{image, "DATA", fileSystem};
+    QCOMPARE(system.formatted, formatted);
 }
 
 void TestZelErase::buildsMkfsCommand_data() {
