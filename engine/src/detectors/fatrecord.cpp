@@ -37,7 +37,8 @@ private:
 
     bool readAt(int64_t offset, int64_t length, uint8_t *into);
     bool readFolder(const Folder &folder, std::vector<uint8_t> &bytes);
-    uint32_t entryCluster(const fat::DirEntry &entry, uint32_t previous) const;
+    uint32_t entryCluster(const fat::DirEntry &entry, uint32_t previous);
+    bool holdsFolder(uint32_t cluster);
     void walkEntries(const Folder &folder, const std::vector<uint8_t> &bytes);
     void addFile(const Folder &folder, const fat::DirEntry &entry, uint32_t cluster,
                  const std::string &name);
@@ -95,18 +96,25 @@ bool FatWalk::readFolder(const Folder &folder, std::vector<uint8_t> &bytes) {
 
 // The entry's first cluster. FAT16 keeps other things in the high word. A
 // deleted entry on a volume of more than 65,535 clusters may have lost its
-// high word: take the smallest that keeps it after the entry before, as
-// files are mostly written in order.
-uint32_t FatWalk::entryCluster(const fat::DirEntry &entry, uint32_t previous) const {
+// high word: a folder takes the first candidate whose "." names it, a file
+// the smallest that keeps it after the entry before, as files are mostly
+// written in order. 0 when no candidate fits.
+uint32_t FatWalk::entryCluster(const fat::DirEntry &entry, uint32_t previous) {
     if (!m_boot.fat32)
         return entry.lowCluster;
     if (!entry.deleted || !fat::mayHaveLostHighWord(m_boot, entry))
         return entry.cluster();
     for (uint32_t cluster : fat::highWordCandidates(m_boot, entry.lowCluster, 0)) {
-        if (cluster >= previous)
+        if (entry.isDirectory ? holdsFolder(cluster) : cluster >= previous)
             return cluster;
     }
     return 0;
+}
+
+bool FatWalk::holdsFolder(uint32_t cluster) {
+    uint8_t dot[fat::EntrySize];
+    return readAt(m_boot.clusterOffset(cluster), sizeof dot, dot) &&
+           fat::dotNames(dot, sizeof dot, cluster);
 }
 
 std::string filePath(RunState &run, const std::string &folder, const std::string &name) {
