@@ -1,0 +1,536 @@
+// The fast HFS+ scanner on the HFS+ fixture (made on macOS) and on an HFS+
+// volume of 3,000 files written by xorriso inside an Apple partition, with The
+// Sleuth Kit (fls, icat) as the oracle; damaged headers, broken catalogue
+// links, a file with more than eight extents, and mutated catalogue nodes.
+#include "recover/hfsp.h"
+#include "recover/linux/linuxenginecontrol.h"
+#include "recover/recoverytarget.h"
+#include "requiretool.h"
+#include "settings.h"
+#include "sleuthkit.h"
+#include "taskend.h"
+
+#include <hfsformat/hfsformat.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+constexpr int ManyFiles = 3000;
+
+QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return {};
+    return file.read(length);
+}
+
+bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray be(quint64 value, int width) {
+    QByteArray bytes(width, '\0');
+    for (int i = 0; i < width; ++i)
+        bytes[i] = char(value >> (8 * (width - 1 - i)));
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
+           file.write(bytes) == bytes.size();
+}
+
+// An image file opened with the format library, to find where things lie.
+class ImageVolume {
+public:
+    explicit ImageVolume(const QString &path)
+        : m_bytes(readAt(path, 0, QFileInfo(path).size()))
+        , m_volume([this](int64_t offset, uint8_t *buffer, std::size_t length) {
+            if (offset < 0 || offset + qint64(length) > m_bytes.size())
+                return false;
+            std::memcpy(buffer, m_bytes.constData() + offset, length);
+            return true;
+        }) {}
+
+    bool open() { return m_volume.open(); }
+    const hfs::Volume &volume() const { return m_volume; }
+    // Each folder or file record with its place on the volume, and the
+    // leaves in chain order.
+    QList<QPair<hfs::CatalogRecord, qint64>> records;
+    QList<quint32> leaves;
+    void walk() {
+        hfs::LeafChain chain(m_volume.catalog());
+        hfs::Node node;
+        while (chain.next(node)) {
+            leaves.append(node.number);
+            for (const hfs::Record &bytes : node.records) {
+                hfs::CatalogRecord record;
+                if (hfs::parseCatalogRecord(bytes.bytes, bytes.length, record))
+                    records.append(
+                        {record, m_volume.catalog().volumeOffset(node.number, bytes.offset)});
+            }
+        }
+    }
+    const QPair<hfs::CatalogRecord, qint64> *find(const std::u16string &name) const {
+        for (const auto &entry : records) {
+            if (entry.first.name == name)
+                return &entry;
+        }
+        return nullptr;
+    }
+
+private:
+    QByteArray m_bytes;
+    hfs::Volume m_volume;
+};
+
+// One file or symbolic link as fls lists it.
+struct Listed {
+    quint64 index = 0;
+    qint64 size = 0;
+    qint64 accessed = 0; // seconds since 1970
+    qint64 modified = 0;
+    qint64 created = 0;
+};
+
+// Regular files and symbolic links outside the special ("$") files, by path.
+QHash<QByteArray, Listed> flsListing(const QString &image) {
+    QHash<QByteArray, Listed> files;
+    // md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
+    const QList<QByteArray> lines = run(QStringLiteral("fls"), {"-r", "-m", "", image}).split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split('|');
+        if (fields.size() < 11 || fields[1].startsWith("/$") ||
+            !(fields[3].startsWith("r/r") || fields[3].startsWith("l/l")))
+            continue;
+        QByteArray path = fields[1];
+        if (fields[3].startsWith("l/l"))
+            path = path.left(path.indexOf(" -> "));
+        files.insert(path, {fields[2].toULongLong(), fields[6].toLongLong(), fields[7].toLongLong(),
+                            fields[8].toLongLong(), fields[10].toLongLong()});
+    }
+    return files;
+}
+
+} // namespace
+
+class tst_Hfsp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void listingMatchesFls_data();
+    void listingMatchesFls();
+    void recoveredBytesMatchIcat_data();
+    void recoveredBytesMatchIcat();
+    void previewDataIsTheFilesBytes();
+    void volumeHeaderChecks_data();
+    void volumeHeaderChecks();
+    void brokenCatalogueLinks_data();
+    void brokenCatalogueLinks();
+    void moreThanEightExtents_data();
+    void moreThanEightExtents();
+    void mutatedCatalogueIsSurvived();
+
+private:
+    int runJob(const QString &image, int operation, QList<FileDetail *> &files,
+               const QString &target = {}, FileDetail *preview = nullptr);
+    // Scans `image` into m_files; its result code.
+    int scan(const QString &image);
+    FileDetail *found(const QByteArray &path) const;
+    QString copyOf(const QString &image, const QString &name);
+    bool makeManyFilesVolume();
+    // Recovers the selected files of m_files below a new folder; its root.
+    QString recoverSelected(const QString &image, const QString &name, int *result = nullptr);
+
+    QTemporaryDir m_dir;
+    QString m_fixture;
+    QString m_many;
+    QList<FileDetail *> m_files;
+};
+
+void tst_Hfsp::initTestCase() {
+    QCoreApplication::setOrganizationName(QStringLiteral("zel-tests"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_hfsp"));
+    QSettings().setValue(Settings::FileTypeFilter, false); // every file, whatever its type
+    ZEL_REQUIRE_TOOLS("xorriso", "mmls", "fls", "icat");
+    QVERIFY(m_dir.isValid());
+    m_fixture = m_dir.filePath(QStringLiteral("hfsplus.raw"));
+    QVERIFY(QFile::copy(QStringLiteral(ZEL_FIXTURES "/hfsplus.raw"), m_fixture));
+    QFile::setPermissions(m_fixture, QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(makeManyFilesVolume());
+}
+
+void tst_Hfsp::cleanup() {
+    qDeleteAll(m_files);
+    m_files.clear();
+}
+
+// 3,000 files in 50 folders two levels deep, names with accents and a ":",
+// an empty file, a file of several blocks and a symbolic link; written by
+// xorriso into an Apple partition whose bytes become the volume image.
+bool tst_Hfsp::makeManyFilesVolume() {
+    const QString source = m_dir.filePath(QStringLiteral("source"));
+    for (int i = 0; i < ManyFiles; ++i) {
+        const QString path = source + QStringLiteral("/dir%1/sub%2/file%3.txt")
+                                          .arg(i % 10)
+                                          .arg(i / 10 % 5)
+                                          .arg(i, 4, 10, QLatin1Char('0'));
+        if (!writeFile(path, QByteArray::number(i).repeated(1 + i % 50)))
+            return false;
+    }
+    QByteArray big(300000, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 + i / 251);
+    if (!writeFile(source + QStringLiteral("/big.bin"), big) ||
+        !writeFile(source + QStringLiteral("/empty.txt"), {}) ||
+        !writeFile(source + QString::fromUtf8("/Ünïcödé/naïve café.txt"), "crème") ||
+        !writeFile(source + QStringLiteral("/dir0/time: 12:30.txt"), "colons") ||
+        !QFile::link(QStringLiteral("dir0/sub0/file0000.txt"), source + QStringLiteral("/link")))
+        return false;
+    const QString iso = m_dir.filePath(QStringLiteral("many.iso"));
+    int status = -1;
+    run(QStringLiteral("xorriso"), {"-as", "mkisofs", "-hfsplus", "-R", "-o", iso, source},
+        &status);
+    if (status != 0)
+        return false;
+    // "005:  002  0000000128  0000000463  0000000336  Apple_HFS"
+    qint64 start = -1, length = 0;
+    for (const QByteArray &line : run(QStringLiteral("mmls"), {iso}).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (line.contains("Apple_HFS") && fields.size() >= 6) {
+            start = fields[2].toLongLong();
+            length = fields[4].toLongLong();
+        }
+    }
+    m_many = m_dir.filePath(QStringLiteral("many.img"));
+    return start > 0 && writeFile(m_many, readAt(iso, start * 512, length * 512));
+}
+
+int tst_Hfsp::runJob(const QString &image, int operation, QList<FileDetail *> &files,
+                     const QString &target, FileDetail *preview) {
+    HFSP scanner(std::make_unique<LinuxEngineControl>());
+    scanner.setMode(ZelScan::Fast);
+    scanner.setOperation(operation);
+    scanner.setDevicePath(image);
+    scanner.setFiles(&files);
+    if (!target.isEmpty())
+        scanner.setTarget(target);
+    scanner.setPreviewFile(preview);
+    return runTaskToEnd(scanner, 120000, 1);
+}
+
+int tst_Hfsp::scan(const QString &image) {
+    qDeleteAll(m_files);
+    m_files.clear();
+    return runJob(image, ZelScan::OperationScan, m_files);
+}
+
+FileDetail *tst_Hfsp::found(const QByteArray &path) const {
+    for (FileDetail *file : m_files) {
+        if (file->path == path)
+            return file;
+    }
+    return nullptr;
+}
+
+QString tst_Hfsp::copyOf(const QString &image, const QString &name) {
+    const QString copy = m_dir.filePath(name);
+    QFile::remove(copy);
+    return QFile::copy(image, copy) ? copy : QString();
+}
+
+QString tst_Hfsp::recoverSelected(const QString &image, const QString &name, int *result) {
+    const QString target = m_dir.filePath(name);
+    QDir(target).removeRecursively();
+    QDir().mkpath(target);
+    const int code = runJob(image, ZelScan::OperationRecover, m_files, target);
+    if (result)
+        *result = code;
+    const QStringList folders = QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return folders.size() == 1 ? target + QLatin1Char('/') + folders.first() + QLatin1Char('/')
+                               : QString();
+}
+
+void tst_Hfsp::listingMatchesFls_data() {
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<int>("minimum");
+    QTest::newRow("fixture") << m_fixture << 8;
+    QTest::newRow("xorriso, 3000 files") << m_many << ManyFiles;
+}
+
+// Path, catalogue id, size and times of every file and link equal what fls
+// lists; a ":" of a name stays inside the name.
+void tst_Hfsp::listingMatchesFls() {
+    QFETCH(QString, image);
+    QFETCH(int, minimum);
+    QCOMPARE(scan(image), 0);
+    const QHash<QByteArray, Listed> oracle = flsListing(image);
+    QVERIFY(oracle.size() >= minimum);
+    QHash<QByteArray, FileDetail *> ours;
+    for (FileDetail *file : std::as_const(m_files))
+        ours.insert(file->path, file);
+    QCOMPARE(QSet<QByteArray>(ours.keyBegin(), ours.keyEnd()),
+             QSet<QByteArray>(oracle.keyBegin(), oracle.keyEnd()));
+    QCOMPARE(ours.size(), m_files.size());
+    for (auto it = oracle.cbegin(); it != oracle.cend(); ++it) {
+        const FileDetail *file = ours.value(it.key());
+        QCOMPARE(file->index, it->index);
+        QCOMPARE(qint64(file->size), it->size);
+        QCOMPARE(file->modified / 1000, it->modified);
+        QCOMPARE(file->accessed / 1000, it->accessed);
+        QCOMPARE(file->created / 1000, it->created);
+        QCOMPARE(file->integrity(), 10);
+        QCOMPARE(file->deleted, quint8(0));
+    }
+    if (image == m_many)
+        QVERIFY(ours.contains("/dir0/time: 12:30.txt"));
+    else
+        QVERIFY(ours.contains("/a_link") && ours.value("/passwords.txt")->size == 116);
+}
+
+void tst_Hfsp::recoveredBytesMatchIcat_data() {
+    listingMatchesFls_data();
+}
+
+// Recovered files hold what icat reads (a symbolic link: its target path),
+// empty and multi-block files included.
+void tst_Hfsp::recoveredBytesMatchIcat() {
+    QFETCH(QString, image);
+    QCOMPARE(scan(image), 0);
+    QList<FileDetail *> chosen;
+    for (FileDetail *file : std::as_const(m_files)) {
+        if (!file->path.startsWith("/dir") || file->index % 23 == 0) {
+            file->flags |= FileDetail::SelectedFlag;
+            chosen.append(file);
+        }
+    }
+    const QString root = recoverSelected(image, QStringLiteral("recovered"));
+    QVERIFY(!root.isEmpty());
+    for (const FileDetail *file : std::as_const(chosen)) {
+        QFile recovered(root + safeRelativePath(file->path, true));
+        QVERIFY2(recovered.open(QIODevice::ReadOnly), file->path.constData());
+        QVERIFY(file->isRecovered());
+        QVERIFY2(recovered.readAll() ==
+                     run(QStringLiteral("icat"), {image, QString::number(file->index)}),
+                 file->path.constData());
+    }
+    QVERIFY(chosen.size() >= (image == m_many ? 100 : 8));
+}
+
+// The preview's copy of a file's data, appended to the "pwf-tmp" file.
+void tst_Hfsp::previewDataIsTheFilesBytes() {
+    QCOMPARE(scan(m_many), 0);
+    FileDetail *file = found("/big.bin");
+    QVERIFY(file);
+    const QString output = m_dir.filePath(QStringLiteral("preview.bin"));
+    QSettings().setValue(Settings::PreviewFile, output);
+    QList<FileDetail *> none;
+    QCOMPARE(runJob(m_many, ZelScan::OperationPreview, none, {}, file), 0);
+    QFile preview(output);
+    QVERIFY(preview.open(QIODevice::ReadOnly));
+    QCOMPARE(preview.size(), qint64(300000));
+    QVERIFY(preview.readAll() ==
+            run(QStringLiteral("icat"), {m_many, QString::number(file->index)}));
+}
+
+void tst_Hfsp::volumeHeaderChecks_data() {
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("result");
+    const qint64 header = hfs::VolumeHeaderOffset;
+    const qint64 catalogHeader = 186 * 4096; // node 0 of the fixture's catalogue
+    QTest::newRow("HX version 5") << header << QByteArray("HX\0\5", 4) << 0;
+    QTest::newRow("H+ version 5") << header << QByteArray("H+\0\5", 4)
+                                  << int(ZelScan::ResultLoadFailed);
+    QTest::newRow("free blocks above total")
+        << header + 48 << be(1015, 4) << int(ZelScan::ResultLoadFailed);
+    QTest::newRow("block size 0") << header + 40 << be(0, 4) << int(ZelScan::ResultLoadFailed);
+    QTest::newRow("block size 4608")
+        << header + 40 << be(4608, 4) << int(ZelScan::ResultLoadFailed);
+    QTest::newRow("catalogue node size 0")
+        << catalogHeader + 32 << be(0, 2) << int(ZelScan::ResultLoadFailed);
+    QTest::newRow("catalogue node size 65535")
+        << catalogHeader + 32 << be(0xFFFF, 2) << int(ZelScan::ResultLoadFailed);
+}
+
+// An HFSX volume is scanned like HFS+; a header or catalogue header with an
+// impossible size fails the load and lists nothing.
+void tst_Hfsp::volumeHeaderChecks() {
+    QFETCH(qint64, offset);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, result);
+    const QString image = copyOf(m_fixture, QStringLiteral("header.img"));
+    QVERIFY(writeAt(image, offset, bytes));
+    QCOMPARE(scan(image), result);
+    QCOMPARE(m_files.size(), result == 0 ? 8 : 0);
+}
+
+void tst_Hfsp::brokenCatalogueLinks_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("result");
+    QTest::newRow("last leaf links to the first") << "loop" << int(HFSP::ResultCatalogIncomplete);
+    QTest::newRow("leaf links beyond the tree") << "beyond" << int(HFSP::ResultCatalogIncomplete);
+    QTest::newRow("folders that are each other's parent") << "parents" << 0;
+}
+
+// A leaf chain that runs in a circle or out of the tree ends the walk with
+// every file listed once and the scan saying the catalogue broke off; a
+// parent loop puts the files of the folders in it and below under
+// "/__unknown/".
+void tst_Hfsp::brokenCatalogueLinks() {
+    QFETCH(QString, damage);
+    QFETCH(int, result);
+    const QString image = copyOf(m_many, QStringLiteral("links.img"));
+    ImageVolume layout(image);
+    QVERIFY(layout.open());
+    layout.walk();
+    QVERIFY(layout.leaves.size() > 10);
+    const hfs::BTree &catalog = layout.volume().catalog();
+    if (damage == QLatin1String("parents")) {
+        const auto *dir = layout.find(u"dir1");
+        QVERIFY(dir);
+        const QPair<hfs::CatalogRecord, qint64> *sub = nullptr;
+        for (const auto &entry : layout.records) {
+            if (entry.first.name == u"sub1" && entry.first.parent == dir->first.id)
+                sub = &entry;
+        }
+        QVERIFY(sub);
+        // dir1's key now names sub1 as its parent.
+        QVERIFY(writeAt(image, dir->second + 2, be(sub->first.id, 4)));
+    } else {
+        const quint32 target = damage == QLatin1String("loop") ? layout.leaves.first()
+                                                               : catalog.header().totalNodes + 7;
+        QVERIFY(writeAt(image, catalog.volumeOffset(layout.leaves.last(), 0), be(target, 4)));
+    }
+    QCOMPARE(scan(image), result);
+    QCOMPARE(m_files.size(), flsListing(m_many).size());
+    if (damage == QLatin1String("parents")) {
+        // Where the walk up enters the loop decides which of the two heads the path.
+        const auto inLoop = [this](const QByteArray &name) {
+            return std::any_of(m_files.cbegin(), m_files.cend(), [&](const FileDetail *file) {
+                return file->path.startsWith("/__unknown/") && file->path.endsWith("/" + name);
+            });
+        };
+        QVERIFY(inLoop("sub1/file0011.txt") && inLoop("sub0/file0001.txt"));
+        QVERIFY(found("/dir2/sub1/file0012.txt"));
+    } else {
+        QVERIFY(found("/dir1/sub1/file0011.txt"));
+    }
+}
+
+void tst_Hfsp::moreThanEightExtents_data() {
+    QTest::addColumn<bool>("overflowRecord");
+    QTest::newRow("rest in the extents-overflow file") << true;
+    QTest::newRow("extents-overflow record missing") << false;
+}
+
+// passwords.txt of the fixture made nine blocks long in nine extents, eight in
+// its catalogue record and the ninth in a leaf added to the empty
+// extents-overflow tree: it is copied whole, as icat reads it; without the
+// overflow record it is not copied at all and not counted as recovered.
+void tst_Hfsp::moreThanEightExtents() {
+    QFETCH(bool, overflowRecord);
+    constexpr qint64 Block = 4096;
+    constexpr qint64 Size = 9 * Block - 100;
+    const QString image = copyOf(m_fixture, QStringLiteral("extents.img"));
+    ImageVolume layout(image);
+    QVERIFY(layout.open());
+    layout.walk();
+    const auto *passwords = layout.find(u"passwords.txt");
+    QVERIFY(passwords);
+    const quint32 first = passwords->first.dataFork.extents[0].startBlock;
+    QVERIFY(first + 9 <= layout.volume().header().totalBlocks);
+    const qint64 record = passwords->second;
+    const qint64 fork =
+        record + 2 +
+        hfs::be16(reinterpret_cast<const uint8_t *>(readAt(image, record, 2).constData())) +
+        hfs::DataForkOffset;
+    QByteArray forkData = be(Size, 8) + be(0, 4) + be(9, 4);
+    for (quint32 i = 0; i < 8; ++i)
+        forkData += be(first + i, 4) + be(1, 4);
+    QVERIFY(writeAt(image, fork, forkData));
+    if (overflowRecord) {
+        const qint64 tree =
+            qint64(layout.volume().header().extentsFile.extents[0].startBlock) * Block;
+        // Node 1: a leaf with one record, key (data fork, file 20, block 8).
+        QByteArray leaf(4096, '\0');
+        leaf.replace(8, 4, QByteArray("\xFF\x01\x00\x01", 4));
+        const QByteArray entry = be(10, 2) + be(0, 2) + be(20, 4) + be(8, 4) + be(first + 8, 4) +
+                                 be(1, 4) + QByteArray(56, '\0');
+        leaf.replace(14, entry.size(), entry);
+        leaf.replace(4092, 4, be(14 + entry.size(), 2) + be(14, 2));
+        QVERIFY(writeAt(image, tree + Block, leaf));
+        // The header: depth 1, root 1, one leaf record, first and last leaf 1,
+        // six free nodes; node 1 marked in the map.
+        QVERIFY(writeAt(image, tree + 14, be(1, 2) + be(1, 4) + be(1, 4) + be(1, 4) + be(1, 4)));
+        QVERIFY(writeAt(image, tree + 40, be(6, 4)));
+        QVERIFY(writeAt(image, tree + 248, QByteArray("\xC0", 1)));
+    }
+    QCOMPARE(scan(image), 0);
+    FileDetail *file = found("/passwords.txt");
+    QVERIFY(file);
+    QCOMPARE(file->size, quint64(Size));
+    file->flags |= FileDetail::SelectedFlag;
+    const QString root = recoverSelected(image, QStringLiteral("extents"));
+    QVERIFY(!root.isEmpty());
+    QFile recovered(root + QStringLiteral("passwords.txt"));
+    if (!overflowRecord) {
+        QVERIFY(!file->isRecovered());
+        QVERIFY(!recovered.exists());
+        return;
+    }
+    QVERIFY(file->isRecovered());
+    QVERIFY(recovered.open(QIODevice::ReadOnly));
+    const QByteArray expected = run(QStringLiteral("icat"), {image, "20"});
+    QCOMPARE(expected.size(), Size);
+    QVERIFY(recovered.readAll() == expected);
+}
+
+// Random bytes changed in the catalogue's nodes: the scan ends normally every
+// time (AddressSanitizer watches every read).
+void tst_Hfsp::mutatedCatalogueIsSurvived() {
+    const QString image = copyOf(m_many, QStringLiteral("mutated.img"));
+    ImageVolume layout(image);
+    QVERIFY(layout.open());
+    const hfs::BTree &catalog = layout.volume().catalog();
+    const qint64 nodeSize = catalog.header().nodeSize;
+    QRandomGenerator random(27);
+    for (int round = 0; round < 30; ++round) {
+        // A few nodes each round, the header node among them every fifth.
+        QList<QPair<qint64, QByteArray>> saved;
+        for (int n = 0; n < 4; ++n) {
+            const quint32 node =
+                round % 5 == 0 && n == 0 ? 0 : quint32(random.bounded(catalog.nodeCount()));
+            const qint64 at = catalog.volumeOffset(node, 0);
+            QByteArray bytes = readAt(image, at, nodeSize);
+            saved.append({at, bytes});
+            for (int i = 0, changes = 1 + random.bounded(24); i < changes; ++i)
+                bytes[random.bounded(int(nodeSize))] = char(random.bounded(256));
+            QVERIFY(writeAt(image, at, bytes));
+        }
+        const int result = scan(image);
+        QVERIFY2(result == 0 || result == ZelScan::ResultLoadFailed ||
+                     result == HFSP::ResultCatalogIncomplete,
+                 qPrintable(QString::number(result)));
+        for (auto it = saved.crbegin(); it != saved.crend(); ++it)
+            QVERIFY(writeAt(image, it->first, it->second));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_Hfsp)
+#include "tst_hfsp.moc"
