@@ -19,9 +19,16 @@ constexpr int64_t BlockSize = 4096;
 constexpr int64_t CatalogStart = 186 * BlockSize; // the catalogue's one extent
 constexpr uint32_t CatalogLeaf = 1;               // its only leaf, also its root
 
+constexpr std::size_t FixtureSize = 4153344;
+
+// The fixture's bytes; zeros (and a failure) when it cannot be read.
 std::string fixture() {
     std::ifstream in(QZR_FIXTURES "/hfsplus.raw", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() == FixtureSize)
+        return bytes;
+    ADD_FAILURE() << "tests/fixtures/hfsplus.raw missing or changed";
+    return std::string(FixtureSize, '\0');
 }
 
 hfs::ReadFn reader(const std::string &image) {
@@ -42,85 +49,83 @@ const uint8_t *at(const std::string &image, int64_t offset) {
     return reinterpret_cast<const uint8_t *>(image.data() + offset);
 }
 
-struct HeaderCase {
+// A field of a header set to a value: whether the header parses, and
+// whether the whole volume opens.
+struct FieldCase {
     const char *name;
-    std::size_t offset; // in the volume header
+    std::size_t offset; // in the header
     uint64_t value;
     int width;
-    bool ok;
-    bool opens; // the whole volume
+    bool parses;
+    bool opens;
 };
 
-class VolumeHeaderCheck : public testing::TestWithParam<HeaderCase> {};
+std::string fieldName(const testing::TestParamInfo<FieldCase> &info) {
+    return info.param.name;
+}
 
-TEST_P(VolumeHeaderCheck, AcceptsOrNamesTheField) {
-    const HeaderCase &c = GetParam();
+// The fixture with the case's field of the header at `header` set.
+std::string patched(int64_t header, const FieldCase &c) {
     std::string image = fixture();
-    ASSERT_EQ(image.size(), 4153344u);
-    putBe(image, std::size_t(hfs::VolumeHeaderOffset) + c.offset, c.value, c.width);
-    hfs::VolumeHeader header;
-    std::string reason;
-    EXPECT_EQ(hfs::parseVolumeHeader(at(image, hfs::VolumeHeaderOffset), header, &reason), c.ok)
-        << reason;
-    EXPECT_EQ(reason.empty(), c.ok);
+    putBe(image, std::size_t(header) + c.offset, c.value, c.width);
     hfs::Volume volume(reader(image));
     EXPECT_EQ(volume.open(), c.opens);
+    return image;
+}
+
+class VolumeHeaderCheck : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(VolumeHeaderCheck, AcceptsOrNamesTheField) {
+    const FieldCase &c = GetParam();
+    const std::string image = patched(hfs::VolumeHeaderOffset, c);
+    hfs::VolumeHeader header;
+    std::string reason;
+    EXPECT_EQ(hfs::parseVolumeHeader(at(image, hfs::VolumeHeaderOffset), header, &reason), c.parses)
+        << reason;
+    EXPECT_EQ(reason.empty(), c.parses);
 }
 
 // The fixture's volume has 1014 blocks of 4096 bytes.
 INSTANTIATE_TEST_SUITE_P(
     Fields, VolumeHeaderCheck,
-    testing::Values(HeaderCase{"hfs_plus_version_4", 0, 0x482B0004, 4, true, true},
-                    HeaderCase{"hfsx_version_5", 0, 0x48580005, 4, true, true},
-                    HeaderCase{"hfs_plus_version_5", 0, 0x482B0005, 4, false, false},
-                    HeaderCase{"hfsx_version_4", 0, 0x48580004, 4, false, false},
-                    HeaderCase{"no_signature", 0, 0, 4, false, false},
-                    HeaderCase{"block_size_0", 40, 0, 4, false, false},
-                    HeaderCase{"block_size_256", 40, 256, 4, false, false},
-                    HeaderCase{"block_size_3072", 40, 3072, 4, false, false},
-                    HeaderCase{"block_size_2_gib", 40, 0x80000000, 4, false, false},
-                    HeaderCase{"no_blocks", 44, 0, 4, false, false},
-                    HeaderCase{"free_equals_total", 48, 1014, 4, true, true},
-                    HeaderCase{"free_above_total", 48, 1015, 4, false, false},
-                    HeaderCase{"empty_catalogue", 272, 0, 8, false, false},
-                    HeaderCase{"catalogue_extent_beyond_the_volume", 272 + 16, 1010, 4, true,
-                               false}),
-    [](const testing::TestParamInfo<HeaderCase> &info) { return std::string(info.param.name); });
+    testing::Values(FieldCase{"hfs_plus_version_4", 0, 0x482B0004, 4, true, true},
+                    FieldCase{"hfsx_version_5", 0, 0x48580005, 4, true, true},
+                    FieldCase{"hfs_plus_version_5", 0, 0x482B0005, 4, false, false},
+                    FieldCase{"hfsx_version_4", 0, 0x48580004, 4, false, false},
+                    FieldCase{"no_signature", 0, 0, 4, false, false},
+                    FieldCase{"block_size_0", 40, 0, 4, false, false},
+                    FieldCase{"block_size_256", 40, 256, 4, false, false},
+                    FieldCase{"block_size_3072", 40, 3072, 4, false, false},
+                    FieldCase{"block_size_2_gib", 40, 0x80000000, 4, false, false},
+                    FieldCase{"no_blocks", 44, 0, 4, false, false},
+                    FieldCase{"free_equals_total", 48, 1014, 4, true, true},
+                    FieldCase{"free_above_total", 48, 1015, 4, false, false},
+                    FieldCase{"empty_catalogue", 272, 0, 8, false, false},
+                    FieldCase{"catalogue_extent_beyond_the_volume", 272 + 16, 1010, 4, true,
+                              false}),
+    fieldName);
 
-struct TreeHeaderCase {
-    const char *name;
-    std::size_t offset; // in the header node
-    uint64_t value;
-    int width;
-    bool ok;
-};
-
-class BTreeHeaderCheck : public testing::TestWithParam<TreeHeaderCase> {};
+class BTreeHeaderCheck : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(BTreeHeaderCheck, AcceptsOrNamesTheField) {
-    const TreeHeaderCase &c = GetParam();
-    std::string image = fixture();
-    putBe(image, std::size_t(CatalogStart) + c.offset, c.value, c.width);
+    const FieldCase &c = GetParam();
+    const std::string image = patched(CatalogStart, c);
     hfs::BTreeHeader header;
     std::string reason;
-    EXPECT_EQ(hfs::parseBTreeHeader(at(image, CatalogStart), 4096, header, &reason), c.ok)
+    EXPECT_EQ(hfs::parseBTreeHeader(at(image, CatalogStart), 4096, header, &reason), c.parses)
         << reason;
-    hfs::Volume volume(reader(image));
-    EXPECT_EQ(volume.open(), c.ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, BTreeHeaderCheck,
-                         testing::Values(TreeHeaderCase{"as_written", 32, 4096, 2, true},
-                                         TreeHeaderCase{"node_size_512", 32, 512, 2, true},
-                                         TreeHeaderCase{"node_size_0", 32, 0, 2, false},
-                                         TreeHeaderCase{"node_size_256", 32, 256, 2, false},
-                                         TreeHeaderCase{"node_size_1536", 32, 1536, 2, false},
-                                         TreeHeaderCase{"no_nodes", 36, 0, 4, false},
-                                         TreeHeaderCase{"free_above_total", 40, 9, 4, false},
-                                         TreeHeaderCase{"not_a_header_node", 8, 0xFF, 1, false}),
-                         [](const testing::TestParamInfo<TreeHeaderCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::Values(FieldCase{"as_written", 32, 4096, 2, true, true},
+                                         FieldCase{"node_size_512", 32, 512, 2, true, true},
+                                         FieldCase{"node_size_0", 32, 0, 2, false, false},
+                                         FieldCase{"node_size_256", 32, 256, 2, false, false},
+                                         FieldCase{"node_size_1536", 32, 1536, 2, false, false},
+                                         FieldCase{"no_nodes", 36, 0, 4, false, false},
+                                         FieldCase{"free_above_total", 40, 9, 4, false, false},
+                                         FieldCase{"not_a_header_node", 8, 0xFF, 1, false, false}),
+                         fieldName);
 
 struct TableCase {
     const char *name;

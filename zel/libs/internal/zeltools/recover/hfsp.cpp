@@ -242,13 +242,7 @@ void HFSP::extract() {
         setResult(status);
         return;
     }
-    const QString output = previewDataFile();
-    const auto write = [this, &output](const QByteArray &data) {
-        QFile out(output);
-        const bool written = out.open(QIODevice::Append) && out.write(data) == data.size();
-        emit previewDataRead(QByteArray(), 0);
-        return written;
-    };
+    const auto write = [this](const QByteArray &data) { return appendPreviewData(data); };
     if (const int status = copyData(fork, write, 1.0f))
         setResult(status);
     setProgress(1.0f);

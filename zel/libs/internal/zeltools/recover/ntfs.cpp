@@ -442,13 +442,7 @@ void NTFS::extract() {
     FileDetail *file = previewFile();
     if (!file || !loadRecordDirectly(file->index))
         return;
-    const QString output = previewDataFile();
-    const auto write = [this, &output](const QByteArray &data) {
-        QFile out(output);
-        const bool written = out.open(QIODevice::Append) && out.write(data) == data.size();
-        emit previewDataRead(QByteArray(), 0);
-        return written;
-    };
+    const auto write = [this](const QByteArray &data) { return appendPreviewData(data); };
     const int status = m_current.resident
                            ? (write(m_current.residentData) ? 0 : int(FileNotWritten))
                            : copyData(write, 1.0f);

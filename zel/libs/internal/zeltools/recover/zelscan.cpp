@@ -82,6 +82,13 @@ bool ZelScan::passesFilter(const QByteArray &name) {
     return false;
 }
 
+bool ZelScan::appendPreviewData(const QByteArray &data) {
+    QFile out(m_settings.previewFile);
+    const bool written = out.open(QIODevice::Append) && out.write(data) == data.size();
+    emit previewDataRead(QByteArray(), 0);
+    return written;
+}
+
 void ZelScan::readSettings() {
     const QSettings settings;
     m_settings.log = settings.value(::Settings::EnableLog, false).toBool();

@@ -140,6 +140,9 @@ protected:
     FileDetail *previewFile() const { return m_previewFile; }
     // The file that receives preview data (the setting "pwf-tmp").
     QString previewDataFile() const { return m_settings.previewFile; }
+    // Appends a piece of the preview file's data to previewDataFile() and
+    // announces it with previewDataRead; false when it was not written whole.
+    bool appendPreviewData(const QByteArray &data);
     DeviceIO &device() { return m_device; }
     // Whether the scanned device can still be opened.
     bool deviceStillThere() const;

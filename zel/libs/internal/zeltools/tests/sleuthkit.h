@@ -28,16 +28,21 @@ struct OracleFile {
     qint64 created = 0;
 };
 
-// Regular files outside the system ("$") entries, by path with a leading "/".
-inline QHash<QByteArray, OracleFile> flsExisting(const QString &image) {
+// Regular files outside the system ("$") entries, by path with a leading "/";
+// with `links`, symbolic links too (by the link's own path).
+inline QHash<QByteArray, OracleFile> flsExisting(const QString &image, bool links = false) {
     QHash<QByteArray, OracleFile> files;
     // md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
     const QList<QByteArray> lines = run(QStringLiteral("fls"), {"-r", "-m", "", image}).split('\n');
     for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split('|');
-        if (fields.size() < 11 || !fields[3].startsWith("r/r") || fields[1].contains("/$") ||
-            fields[1].endsWith(" (deleted)") || fields[1].endsWith(" ($FILE_NAME)"))
+        QList<QByteArray> fields = line.split('|');
+        const bool link = links && fields.size() >= 11 && fields[3].startsWith("l/l");
+        if (fields.size() < 11 || !(fields[3].startsWith("r/r") || link) ||
+            fields[1].contains("/$") || fields[1].endsWith(" (deleted)") ||
+            fields[1].endsWith(" ($FILE_NAME)"))
             continue;
+        if (link) // "/name -> target"
+            fields[1].truncate(fields[1].indexOf(" -> "));
         OracleFile file;
         file.index = fields[2].split('-').first().toULongLong();
         file.size = fields[6].toLongLong();

@@ -2,6 +2,7 @@
 // volume of 3,000 files written by xorriso inside an Apple partition, with The
 // Sleuth Kit (fls, icat) as the oracle; damaged headers, broken catalogue
 // links, a file with more than eight extents, and mutated catalogue nodes.
+#include "imagebytes.h"
 #include "recover/hfsp.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/recoverytarget.h"
@@ -25,19 +26,6 @@
 namespace {
 
 constexpr int ManyFiles = 3000;
-
-QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return {};
-    return file.read(length);
-}
-
-bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
-           file.write(bytes) == bytes.size();
-}
 
 QByteArray be(quint64 value, int width) {
     QByteArray bytes(width, '\0');
@@ -95,34 +83,6 @@ private:
     QByteArray m_bytes;
     hfs::Volume m_volume;
 };
-
-// One file or symbolic link as fls lists it.
-struct Listed {
-    quint64 index = 0;
-    qint64 size = 0;
-    qint64 accessed = 0; // seconds since 1970
-    qint64 modified = 0;
-    qint64 created = 0;
-};
-
-// Regular files and symbolic links outside the special ("$") files, by path.
-QHash<QByteArray, Listed> flsListing(const QString &image) {
-    QHash<QByteArray, Listed> files;
-    // md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
-    const QList<QByteArray> lines = run(QStringLiteral("fls"), {"-r", "-m", "", image}).split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split('|');
-        if (fields.size() < 11 || fields[1].startsWith("/$") ||
-            !(fields[3].startsWith("r/r") || fields[3].startsWith("l/l")))
-            continue;
-        QByteArray path = fields[1];
-        if (fields[3].startsWith("l/l"))
-            path = path.left(path.indexOf(" -> "));
-        files.insert(path, {fields[2].toULongLong(), fields[6].toLongLong(), fields[7].toLongLong(),
-                            fields[8].toLongLong(), fields[10].toLongLong()});
-    }
-    return files;
-}
 
 } // namespace
 
@@ -279,7 +239,7 @@ void tst_Hfsp::listingMatchesFls() {
     QFETCH(QString, image);
     QFETCH(int, minimum);
     QCOMPARE(scan(image), 0);
-    const QHash<QByteArray, Listed> oracle = flsListing(image);
+    const QHash<QByteArray, OracleFile> oracle = flsExisting(image, true);
     QVERIFY(oracle.size() >= minimum);
     QHash<QByteArray, FileDetail *> ours;
     for (FileDetail *file : std::as_const(m_files))
@@ -418,7 +378,7 @@ void tst_Hfsp::brokenCatalogueLinks() {
         QVERIFY(writeAt(image, catalog.volumeOffset(layout.leaves.last(), 0), be(target, 4)));
     }
     QCOMPARE(scan(image), result);
-    QCOMPARE(m_files.size(), flsListing(m_many).size());
+    QCOMPARE(m_files.size(), flsExisting(m_many, true).size());
     if (damage == QLatin1String("parents")) {
         // Where the walk up enters the loop decides which of the two heads the path.
         const auto inLoop = [this](const QByteArray &name) {

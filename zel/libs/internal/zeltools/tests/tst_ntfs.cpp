@@ -4,6 +4,7 @@
 // mutated MFT records.
 #include "devices/deviceio.h"
 #include "fakes/fakedevices.h"
+#include "imagebytes.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
@@ -31,19 +32,6 @@ namespace {
 
 constexpr int ImageMiB = 64;
 constexpr int ManyFiles = 2000;
-
-QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return {};
-    return file.read(length);
-}
-
-bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
-           file.write(bytes) == bytes.size();
-}
 
 // The layout of an image, read with the shared parser: where record N lies
 // and which clusters a file has.
