@@ -2,14 +2,13 @@
 // volume of 3,000 files written by xorriso inside an Apple partition, with The
 // Sleuth Kit (fls, icat) as the oracle; damaged headers, broken catalogue
 // links, a file with more than eight extents, and mutated catalogue nodes.
+#include "fastjob.h"
 #include "imagebytes.h"
 #include "recover/hfsp.h"
-#include "recover/linux/linuxenginecontrol.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
 #include "settings.h"
 #include "sleuthkit.h"
-#include "taskend.h"
 
 #include <hfsformat/hfsformat.h>
 
@@ -183,15 +182,7 @@ bool tst_Hfsp::makeManyFilesVolume() {
 
 int tst_Hfsp::runJob(const QString &image, int operation, QList<FileDetail *> &files,
                      const QString &target, FileDetail *preview) {
-    HFSP scanner(std::make_unique<LinuxEngineControl>());
-    scanner.setMode(ZelScan::Fast);
-    scanner.setOperation(operation);
-    scanner.setDevicePath(image);
-    scanner.setFiles(&files);
-    if (!target.isEmpty())
-        scanner.setTarget(target);
-    scanner.setPreviewFile(preview);
-    return runTaskToEnd(scanner, 120000, 1);
+    return runFastJob<HFSP>(image, operation, files, systemDevicePlatform(), target, preview);
 }
 
 int tst_Hfsp::scan(const QString &image) {

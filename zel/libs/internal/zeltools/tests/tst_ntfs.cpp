@@ -4,14 +4,13 @@
 // mutated MFT records.
 #include "devices/deviceio.h"
 #include "fakes/fakedevices.h"
+#include "fastjob.h"
 #include "imagebytes.h"
-#include "recover/linux/linuxenginecontrol.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
 #include "settings.h"
 #include "sleuthkit.h"
-#include "taskend.h"
 
 #include <ntfsformat/ntfsformat.h>
 
@@ -201,15 +200,7 @@ void tst_Ntfs::cleanup() {
 
 int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
                      DevicePlatform &platform, const QString &target, FileDetail *preview) {
-    NTFS scanner(std::make_unique<LinuxEngineControl>(), nullptr, platform);
-    scanner.setMode(ZelScan::Fast);
-    scanner.setOperation(operation);
-    scanner.setDevicePath(image);
-    scanner.setFiles(&files);
-    if (!target.isEmpty())
-        scanner.setTarget(target);
-    scanner.setPreviewFile(preview);
-    return runTaskToEnd(scanner, 120000, 1);
+    return runFastJob<NTFS>(image, operation, files, platform, target, preview);
 }
 
 QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {
