@@ -212,6 +212,32 @@ TEST(Catalog, FolderAndFileRecordsOfTheFixture) {
     EXPECT_FALSE(hfs::hfsFileExtents(reader(image), where[u"a_directory"], size, runs));
 }
 
+struct NameCase {
+    const char *name;
+    std::u16string stored;
+    std::string shown;
+};
+
+class DisplayName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(DisplayName, IsTheNameMacOsShows) {
+    EXPECT_EQ(hfs::displayName(GetParam().stored), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DisplayName,
+    testing::Values(NameCase{"ascii", u"notes.txt", "notes.txt"},
+                    NameCase{"slash_is_a_colon", u"12/30 plan", "12:30 plan"},
+                    NameCase{"decomposed_accent", u"cafe\u0301", "cafe\xCC\x81"},
+                    NameCase{"private_folder", std::u16string(4, u'\0') + u"HFS+ Private Data",
+                             "^^^^HFS+ Private Data"},
+                    NameCase{"surrogate_pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+                    NameCase{"lone_surrogate",
+                             {u'a', char16_t(0xD800), u'b'},
+                             "a\xEF\xBF\xBD"
+                             "b"}),
+    [](const testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+
 struct ChainCase {
     const char *name;
     uint32_t forward; // of the only leaf

@@ -367,6 +367,39 @@ bool parseCatalogRecord(const uint8_t *record, std::size_t length, CatalogRecord
     return true;
 }
 
+std::string displayName(const std::u16string &name) {
+    std::string text;
+    text.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        uint32_t c = name[i];
+        const bool high = c >= 0xD800 && c < 0xDC00;
+        if (high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        else if (c == '/')
+            c = ':';
+        else if (c < 0x20)
+            c = '^';
+        if (c < 0x80) {
+            text += char(c);
+        } else if (c < 0x800) {
+            text += char(0xC0 | c >> 6);
+            text += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += char(0xE0 | c >> 12);
+            text += char(0x80 | (c >> 6 & 0x3F));
+            text += char(0x80 | (c & 0x3F));
+        } else {
+            text += char(0xF0 | c >> 18);
+            text += char(0x80 | (c >> 12 & 0x3F));
+            text += char(0x80 | (c >> 6 & 0x3F));
+            text += char(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
 bool isSymbolicLink(const CatalogRecord &record) {
     return record.type == FileRecord && record.fileType == fourCC("slnk") &&
            record.creator == fourCC("rhap");

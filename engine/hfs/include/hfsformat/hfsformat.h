@@ -271,6 +271,12 @@ bool isSymbolicLink(const CatalogRecord &record);
 // the file "iNode<special>" of the private metadata folder.
 bool isHardLink(const CatalogRecord &record);
 
+// A catalogue name in UTF-8 as macOS shows it: the catalogue keeps a ":" of
+// the name as "/", which must not split a path, so "/" becomes ":". Control
+// characters (the private metadata folders' names begin with NULs) become "^",
+// and a UTF-16 unit without its pair U+FFFD.
+std::string displayName(const std::u16string &name);
+
 // The seconds since 1970 of an HFS+ date (seconds since 1904).
 inline int64_t unixTime(uint32_t hfsDate) {
     return int64_t(hfsDate) - 2082844800;

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QSet>
-#include <QString>
 
 #include <algorithm>
 #include <cstring>
@@ -12,18 +11,8 @@ namespace {
 
 const QByteArray UnknownFolder = QByteArrayLiteral("/__unknown/");
 
-// A catalogue name as macOS shows it: the catalogue keeps a ":" of the name
-// as "/", which must not split the path. Control characters (the private
-// metadata folders begin with NULs) are shown as "^".
 QByteArray displayName(const std::u16string &name) {
-    QString text = QString::fromStdU16String(name);
-    for (QChar &c : text) {
-        if (c == QLatin1Char('/'))
-            c = QLatin1Char(':');
-        else if (c.unicode() < 0x20)
-            c = QLatin1Char('^');
-    }
-    return text.toUtf8();
+    return QByteArray::fromStdString(hfs::displayName(name));
 }
 
 qint64 msecs(quint32 hfsDate) {
