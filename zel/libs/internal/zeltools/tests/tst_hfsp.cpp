@@ -25,6 +25,10 @@
 namespace {
 
 constexpr int ManyFiles = 3000;
+// A path of more than 255 bytes.
+const QString LongPath = QStringLiteral("/long/") + QString(100, QLatin1Char('a')) +
+                         QLatin1Char('/') + QString(100, QLatin1Char('b')) + QLatin1Char('/') +
+                         QString(100, QLatin1Char('c')) + QStringLiteral("/deep.txt");
 
 QByteArray be(quint64 value, int width) {
     QByteArray bytes(width, '\0');
@@ -159,6 +163,7 @@ bool tst_Hfsp::makeManyFilesVolume() {
         !writeFile(source + QStringLiteral("/empty.txt"), {}) ||
         !writeFile(source + QString::fromUtf8("/Ünïcödé/naïve café.txt"), "crème") ||
         !writeFile(source + QStringLiteral("/dir0/time: 12:30.txt"), "colons") ||
+        !writeFile(source + LongPath, "deep") ||
         !QFile::link(QStringLiteral("dir0/sub0/file0000.txt"), source + QStringLiteral("/link")))
         return false;
     const QString iso = m_dir.filePath(QStringLiteral("many.iso"));
@@ -225,7 +230,7 @@ void tst_Hfsp::listingMatchesFls_data() {
 }
 
 // Path, catalogue id, size and times of every file and link equal what fls
-// lists; a ":" of a name stays inside the name.
+// lists; a ":" of a name stays inside the name, and long paths are whole.
 void tst_Hfsp::listingMatchesFls() {
     QFETCH(QString, image);
     QFETCH(int, minimum);
@@ -249,7 +254,7 @@ void tst_Hfsp::listingMatchesFls() {
         QCOMPARE(file->deleted, quint8(0));
     }
     if (image == m_many)
-        QVERIFY(ours.contains("/dir0/time: 12:30.txt"));
+        QVERIFY(ours.contains("/dir0/time: 12:30.txt") && ours.contains(LongPath.toUtf8()));
     else
         QVERIFY(ours.contains("/a_link") && ours.value("/passwords.txt")->size == 116);
 }
@@ -385,46 +390,69 @@ void tst_Hfsp::brokenCatalogueLinks() {
 }
 
 void tst_Hfsp::moreThanEightExtents_data() {
+    QTest::addColumn<bool>("catalogue");
     QTest::addColumn<bool>("overflowRecord");
-    QTest::newRow("rest in the extents-overflow file") << true;
-    QTest::newRow("extents-overflow record missing") << false;
+    QTest::newRow("file, rest in the extents-overflow file") << false << true;
+    QTest::newRow("file, extents-overflow record missing") << false << false;
+    QTest::newRow("catalogue, rest in the extents-overflow file") << true << true;
+    QTest::newRow("catalogue, extents-overflow record missing") << true << false;
 }
 
-// passwords.txt of the fixture made nine blocks long in nine extents, eight in
-// its catalogue record and the ninth in a leaf added to the empty
-// extents-overflow tree: it is copied whole, as icat reads it; without the
-// overflow record it is not copied at all and not counted as recovered.
+// Nine-block forks in nine extents, eight in their own record and the ninth in
+// a leaf added to the fixture's empty extents-overflow tree. passwords.txt so
+// made is copied whole, as icat reads it; without the overflow record it is
+// not copied at all and not counted as recovered. The catalogue so made, its
+// leaf moved to a block of its own, is read through its extents; without the
+// overflow record the volume is refused.
 void tst_Hfsp::moreThanEightExtents() {
+    QFETCH(bool, catalogue);
     QFETCH(bool, overflowRecord);
     constexpr qint64 Block = 4096;
-    constexpr qint64 Size = 9 * Block - 100;
     const QString image = copyOf(m_fixture, QStringLiteral("extents.img"));
     ImageVolume layout(image);
     QVERIFY(layout.open());
     layout.walk();
     const auto *passwords = layout.find(u"passwords.txt");
     QVERIFY(passwords);
-    const quint32 first = passwords->first.dataFork.extents[0].startBlock;
-    QVERIFY(first + 9 <= layout.volume().header().totalBlocks);
-    const qint64 record = passwords->second;
-    const qint64 fork =
-        record + 2 +
-        hfs::be16(reinterpret_cast<const uint8_t *>(readAt(image, record, 2).constData())) +
-        hfs::DataForkOffset;
-    QByteArray forkData = be(Size, 8) + be(0, 4) + be(9, 4);
-    for (quint32 i = 0; i < 8; ++i)
-        forkData += be(first + i, 4) + be(1, 4);
+    // Blocks 194 to 1012 of the fixture are free (zeros).
+    constexpr quint32 MovedLeaf = 1000, NinthBlock = 1001;
+    QCOMPARE(readAt(image, MovedLeaf * Block, 2 * Block), QByteArray(2 * Block, '\0'));
+    quint32 fileId = 0;
+    qint64 size = 0;
+    qint64 fork = 0;
+    QList<quint32> blocks;
+    if (catalogue) {
+        fileId = hfs::CatalogFileId;
+        size = 9 * Block;
+        fork = hfs::VolumeHeaderOffset + 272;
+        blocks = {186, MovedLeaf, 188, 189, 190, 191, 192, 193, NinthBlock};
+        QVERIFY(writeAt(image, MovedLeaf * Block, readAt(image, 187 * Block, Block)));
+        QVERIFY(writeAt(image, 187 * Block, QByteArray(Block, '\0')));
+    } else {
+        fileId = passwords->first.id;
+        size = 9 * Block - 100;
+        const qint64 record = passwords->second;
+        fork = record + 2 +
+               hfs::be16(reinterpret_cast<const uint8_t *>(readAt(image, record, 2).constData())) +
+               hfs::DataForkOffset;
+        const quint32 first = passwords->first.dataFork.extents[0].startBlock;
+        for (quint32 i = 0; i < 9; ++i)
+            blocks.append(first + i);
+    }
+    QByteArray forkData = be(size, 8) + be(0, 4) + be(9, 4);
+    for (int i = 0; i < 8; ++i)
+        forkData += be(blocks[i], 4) + be(1, 4);
     QVERIFY(writeAt(image, fork, forkData));
     if (overflowRecord) {
         const qint64 tree =
             qint64(layout.volume().header().extentsFile.extents[0].startBlock) * Block;
-        // Node 1: a leaf with one record, key (data fork, file 20, block 8).
-        QByteArray leaf(4096, '\0');
+        // Node 1: a leaf with one record, key (data fork, the file, block 8).
+        QByteArray leaf(Block, '\0');
         leaf.replace(8, 4, QByteArray("\xFF\x01\x00\x01", 4));
-        const QByteArray entry = be(10, 2) + be(0, 2) + be(20, 4) + be(8, 4) + be(first + 8, 4) +
-                                 be(1, 4) + QByteArray(56, '\0');
+        const QByteArray entry = be(10, 2) + be(0, 2) + be(fileId, 4) + be(8, 4) +
+                                 be(blocks[8], 4) + be(1, 4) + QByteArray(56, '\0');
         leaf.replace(14, entry.size(), entry);
-        leaf.replace(4092, 4, be(14 + entry.size(), 2) + be(14, 2));
+        leaf.replace(Block - 4, 4, be(14 + entry.size(), 2) + be(14, 2));
         QVERIFY(writeAt(image, tree + Block, leaf));
         // The header: depth 1, root 1, one leaf record, first and last leaf 1,
         // six free nodes; node 1 marked in the map.
@@ -432,10 +460,19 @@ void tst_Hfsp::moreThanEightExtents() {
         QVERIFY(writeAt(image, tree + 40, be(6, 4)));
         QVERIFY(writeAt(image, tree + 248, QByteArray("\xC0", 1)));
     }
+    if (catalogue && !overflowRecord) {
+        QCOMPARE(scan(image), int(ZelScan::ResultLoadFailed));
+        return;
+    }
     QCOMPARE(scan(image), 0);
+    QSet<QByteArray> paths;
+    for (const FileDetail *listed : std::as_const(m_files))
+        paths.insert(listed->path);
+    const QHash<QByteArray, OracleFile> oracle = flsExisting(image, true);
+    QCOMPARE(paths, QSet<QByteArray>(oracle.keyBegin(), oracle.keyEnd()));
+    QCOMPARE(paths.size(), 8);
     FileDetail *file = found("/passwords.txt");
     QVERIFY(file);
-    QCOMPARE(file->size, quint64(Size));
     file->flags |= FileDetail::SelectedFlag;
     const QString root = recoverSelected(image, QStringLiteral("extents"));
     QVERIFY(!root.isEmpty());
@@ -448,7 +485,7 @@ void tst_Hfsp::moreThanEightExtents() {
     QVERIFY(file->isRecovered());
     QVERIFY(recovered.open(QIODevice::ReadOnly));
     const QByteArray expected = run(QStringLiteral("icat"), {image, "20"});
-    QCOMPARE(expected.size(), Size);
+    QCOMPARE(expected.size(), catalogue ? 116 : size);
     QVERIFY(recovered.readAll() == expected);
 }
 
