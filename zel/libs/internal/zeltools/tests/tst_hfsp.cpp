@@ -2,6 +2,7 @@
 // volume of 3,000 files written by xorriso inside an Apple partition, with The
 // Sleuth Kit (fls, icat) as the oracle; damaged headers, broken catalogue
 // links, a file with more than eight extents, and mutated catalogue nodes.
+#include "fakes/fakedevices.h"
 #include "fastjob.h"
 #include "imagebytes.h"
 #include "recover/hfsp.h"
@@ -107,6 +108,7 @@ private slots:
     void brokenCatalogueLinks();
     void moreThanEightExtents_data();
     void moreThanEightExtents();
+    void volumeGoneDuringRecovery();
     void mutatedCatalogueIsSurvived();
 
 private:
@@ -487,6 +489,30 @@ void tst_Hfsp::moreThanEightExtents() {
     const QByteArray expected = run(QStringLiteral("icat"), {image, "20"});
     QCOMPARE(expected.size(), catalogue ? 116 : size);
     QVERIFY(recovered.readAll() == expected);
+}
+
+// The volume goes away as a file's data is read: the recovery ends with
+// "source gone" and leaves no partial file behind.
+void tst_Hfsp::volumeGoneDuringRecovery() {
+    ImageVolume layout(m_many);
+    QVERIFY(layout.open());
+    layout.walk();
+    const auto *big = layout.find(u"big.bin");
+    QVERIFY(big);
+    QCOMPARE(scan(m_many), 0);
+    for (FileDetail *file : std::as_const(m_files))
+        file->flags |= file->path == "/big.bin" ? FileDetail::SelectedFlag : 0;
+    VanishingPlatform platform;
+    platform.vanishAt =
+        qint64(big->first.dataFork.extents[0].startBlock) * layout.volume().header().blockSize;
+    const QString target = m_dir.filePath(QStringLiteral("gone"));
+    QVERIFY(QDir().mkpath(target));
+    QCOMPARE(runFastJob<HFSP>(m_many, ZelScan::OperationRecover, m_files, platform, target),
+             int(ZelScan::ResultSourceGone));
+    QVERIFY(platform.gone);
+    QVERIFY(!found("/big.bin")->isRecovered());
+    QDirIterator left(target, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
 }
 
 // Random bytes changed in the catalogue's nodes: the scan ends normally every
