@@ -1,6 +1,7 @@
 #include "hfsformat/hfsformat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <tuple>
 
@@ -22,6 +23,12 @@ bool refuse(std::string *reason, std::string text) {
     if (reason)
         *reason = std::move(text);
     return false;
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
 }
 
 bool isPowerOfTwo(uint64_t value) {
@@ -110,7 +117,7 @@ bool parseVolumeHeader(const uint8_t *p, VolumeHeader &header, std::string *reas
     const uint16_t version = be16(p + 2);
     if (!((signature == SignaturePlus && version == 4) ||
           (signature == SignatureX && version == 5)))
-        return refuse(reason, "signature " + std::to_string(signature) + " version " +
+        return refuse(reason, "signature " + hex(signature) + " version " +
                                   std::to_string(version) + ": want H+ 4 or HX 5");
     header.hfsx = signature == SignatureX;
     header.version = version;
@@ -306,24 +313,39 @@ LeafChain::LeafChain(const BTree &tree)
         m_end = Complete; // an empty tree
 }
 
-bool LeafChain::next(Node &node) {
-    if (m_end != Walking)
-        return false;
-    if (m_next >= m_tree.nodeCount())
-        m_end = OutOfRange;
-    else if (m_seen[m_next])
-        m_end = Loop;
-    else if (!m_tree.readNode(m_next, node))
-        m_end = Unreadable;
+bool LeafChain::visit(uint32_t number, Node &node, End &why) {
+    if (number >= m_tree.nodeCount())
+        why = OutOfRange;
+    else if (m_seen[number])
+        why = Loop;
+    else if (!m_tree.readNode(number, node))
+        why = Unreadable;
     else if (node.descriptor.kind != LeafNode)
-        m_end = NotLeaf;
-    if (m_end != Walking)
+        why = NotLeaf;
+    else {
+        m_seen[number] = true;
+        ++m_visited;
+        return true;
+    }
+    return false;
+}
+
+bool LeafChain::next(Node &node) {
+    if (m_end == Walking) {
+        if (visit(m_next, node, m_end)) {
+            m_next = node.descriptor.forward;
+            if (m_next == 0)
+                m_end = Complete;
+            return true;
+        }
+        m_back = m_tree.header().lastLeaf;
+    }
+    End why = Walking;
+    if (m_end == Complete || m_back == 0 || !visit(m_back, node, why)) {
+        m_back = 0;
         return false;
-    m_seen[m_next] = true;
-    ++m_visited;
-    m_next = node.descriptor.forward;
-    if (m_next == 0)
-        m_end = Complete;
+    }
+    m_back = node.descriptor.backward;
     return true;
 }
 

@@ -215,7 +215,9 @@ private:
 // Walks the leaf nodes from the first leaf along their forward links. The
 // walk is bounded: it ends at a forward link of 0, and breaks off at a node
 // number beyond the tree, a node visited before, a node that cannot be read or
-// is no leaf; end() then tells which.
+// is no leaf; end() then tells which. After a break the leaves beyond it are
+// walked backwards from the last leaf, until a node visited before or another
+// break: only the broken node's records are lost.
 class LeafChain {
 public:
     enum End { Walking, Complete, OutOfRange, Loop, Unreadable, NotLeaf };
@@ -223,13 +225,18 @@ public:
     explicit LeafChain(const BTree &tree);
     // The next leaf node; false once the walk has ended.
     bool next(Node &node);
+    // How the walk along the forward links ended.
     End end() const { return m_end; }
     uint32_t visited() const { return m_visited; }
 
 private:
+    // Reads leaf `number` if it may be visited; else says why not.
+    bool visit(uint32_t number, Node &node, End &why);
+
     const BTree &m_tree;
     std::vector<bool> m_seen;
     uint32_t m_next = 0;
+    uint32_t m_back = 0; // the next leaf of the backward walk; 0: none
     uint32_t m_visited = 0;
     End m_end = Walking;
 };

@@ -32,17 +32,24 @@ HFSP::~HFSP() {
 
 bool HFSP::readVolume(qint64 offset, uint8_t *buffer, std::size_t length) {
     const qint64 count = qint64(length);
-    if (m_windowLength == 0 || offset < m_windowStart ||
-        offset + count > m_windowStart + m_windowLength) {
-        m_windowLength = 0;
-        m_windowStart = offset / WindowSize * WindowSize;
-        const qint64 size = std::min(WindowSize, device().size() - m_windowStart);
+    const auto held = [&] {
+        return m_windowLength > 0 && offset >= m_windowStart &&
+               offset + count <= m_windowStart + m_windowLength;
+    };
+    const qint64 window = offset / WindowSize * WindowSize;
+    if (!held() && window != m_failedWindow) {
+        m_windowStart = window;
+        m_windowLength = std::min(WindowSize, device().size() - window);
         m_window.resize(WindowSize);
-        if (size > 0 && offset + count <= m_windowStart + size &&
-            device().read(m_window.data(), quint32(size), m_windowStart))
-            m_windowLength = size;
+        if (m_windowLength > 0 &&
+            !device().read(m_window.data(), quint32(m_windowLength), window)) {
+            m_windowLength = 0;
+            m_failedWindow = window;
+        }
     }
-    if (m_windowLength == 0) // beyond the device or a window with a bad sector
+    // Across a window's end, beyond the device or in a window with a bad
+    // sector: the bytes alone.
+    if (!held())
         return count <= WindowSize && device().read(buffer, quint32(count), offset);
     std::memcpy(buffer, m_window.constData() + (offset - m_windowStart), length);
     return true;
@@ -50,6 +57,7 @@ bool HFSP::readVolume(qint64 offset, uint8_t *buffer, std::size_t length) {
 
 bool HFSP::loadData() {
     m_windowLength = 0;
+    m_failedWindow = -1;
     m_volume =
         std::make_unique<hfs::Volume>([this](int64_t offset, uint8_t *buffer, std::size_t length) {
             return readVolume(offset, buffer, length);

@@ -68,7 +68,8 @@ private:
     std::unique_ptr<hfs::Volume> m_volume;
     QByteArray m_window;
     qint64 m_windowStart = 0;
-    qint64 m_windowLength = 0; // 0: empty
+    qint64 m_windowLength = 0;  // 0: empty
+    qint64 m_failedWindow = -1; // a window that could not be read whole
     QHash<quint32, Folder> m_folders;
     QHash<quint32, QByteArray> m_folderPaths; // ending in "/"
 };

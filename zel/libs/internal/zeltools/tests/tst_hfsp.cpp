@@ -58,9 +58,14 @@ public:
 
     bool open() { return m_volume.open(); }
     const hfs::Volume &volume() const { return m_volume; }
-    // Each folder or file record with its place on the volume, and the
-    // leaves in chain order.
-    QList<QPair<hfs::CatalogRecord, qint64>> records;
+    // A folder or file record, where it lies on the volume and in which leaf.
+    struct Placed {
+        hfs::CatalogRecord record;
+        qint64 offset = 0;
+        quint32 leaf = 0;
+    };
+    // The records of the catalogue, and its leaves in chain order.
+    QList<Placed> records;
     QList<quint32> leaves;
     void walk() {
         hfs::LeafChain chain(m_volume.catalog());
@@ -70,14 +75,15 @@ public:
             for (const hfs::Record &bytes : node.records) {
                 hfs::CatalogRecord record;
                 if (hfs::parseCatalogRecord(bytes.bytes, bytes.length, record))
-                    records.append(
-                        {record, m_volume.catalog().volumeOffset(node.number, bytes.offset)});
+                    records.append({record,
+                                    m_volume.catalog().volumeOffset(node.number, bytes.offset),
+                                    node.number});
             }
         }
     }
-    const QPair<hfs::CatalogRecord, qint64> *find(const std::u16string &name) const {
-        for (const auto &entry : records) {
-            if (entry.first.name == name)
+    const Placed *find(const std::u16string &name) const {
+        for (const Placed &entry : records) {
+            if (entry.record.name == name)
                 return &entry;
         }
         return nullptr;
@@ -343,16 +349,19 @@ void tst_Hfsp::brokenCatalogueLinks_data() {
     QTest::addColumn<int>("result");
     QTest::newRow("last leaf links to the first") << "loop" << int(HFSP::ResultCatalogIncomplete);
     QTest::newRow("leaf links beyond the tree") << "beyond" << int(HFSP::ResultCatalogIncomplete);
+    QTest::newRow("a middle leaf damaged") << "middle" << int(HFSP::ResultCatalogIncomplete);
     QTest::newRow("folders that are each other's parent") << "parents" << 0;
 }
 
 // A leaf chain that runs in a circle or out of the tree ends the walk with
-// every file listed once and the scan saying the catalogue broke off; a
-// parent loop puts the files of the folders in it and below under
-// "/__unknown/".
+// every file listed once, and a damaged leaf costs only its own files (the
+// leaves after it are reached backwards from the last); the scan then says
+// the catalogue broke off. A parent loop puts the files of the folders in it
+// and below under "/__unknown/".
 void tst_Hfsp::brokenCatalogueLinks() {
     QFETCH(QString, damage);
     QFETCH(int, result);
+    quint32 damaged = 0; // a leaf whose records are lost
     const QString image = copyOf(m_many, QStringLiteral("links.img"));
     ImageVolume layout(image);
     QVERIFY(layout.open());
@@ -362,21 +371,30 @@ void tst_Hfsp::brokenCatalogueLinks() {
     if (damage == QLatin1String("parents")) {
         const auto *dir = layout.find(u"dir1");
         QVERIFY(dir);
-        const QPair<hfs::CatalogRecord, qint64> *sub = nullptr;
-        for (const auto &entry : layout.records) {
-            if (entry.first.name == u"sub1" && entry.first.parent == dir->first.id)
+        const ImageVolume::Placed *sub = nullptr;
+        for (const ImageVolume::Placed &entry : layout.records) {
+            if (entry.record.name == u"sub1" && entry.record.parent == dir->record.id)
                 sub = &entry;
         }
         QVERIFY(sub);
         // dir1's key now names sub1 as its parent.
-        QVERIFY(writeAt(image, dir->second + 2, be(sub->first.id, 4)));
+        QVERIFY(writeAt(image, dir->offset + 2, be(sub->record.id, 4)));
+    } else if (damage == QLatin1String("middle")) {
+        // The leaf's kind becomes "index node".
+        damaged = layout.leaves.at(layout.leaves.size() / 2);
+        QVERIFY(writeAt(image, catalog.volumeOffset(damaged, 8), QByteArray(1, '\0')));
     } else {
         const quint32 target = damage == QLatin1String("loop") ? layout.leaves.first()
                                                                : catalog.header().totalNodes + 7;
         QVERIFY(writeAt(image, catalog.volumeOffset(layout.leaves.last(), 0), be(target, 4)));
     }
     QCOMPARE(scan(image), result);
-    QCOMPARE(m_files.size(), flsExisting(m_many, true).size());
+    const qsizetype lost =
+        std::count_if(layout.records.cbegin(), layout.records.cend(), [&](const auto &entry) {
+            return damaged != 0 && entry.leaf == damaged && entry.record.type == hfs::FileRecord;
+        });
+    QVERIFY(damaged == 0 || lost > 0);
+    QCOMPARE(m_files.size(), flsExisting(m_many, true).size() - lost);
     if (damage == QLatin1String("parents")) {
         // Where the walk up enters the loop decides which of the two heads the path.
         const auto inLoop = [this](const QByteArray &name) {
@@ -387,7 +405,10 @@ void tst_Hfsp::brokenCatalogueLinks() {
         QVERIFY(inLoop("sub1/file0011.txt") && inLoop("sub0/file0001.txt"));
         QVERIFY(found("/dir2/sub1/file0012.txt"));
     } else {
-        QVERIFY(found("/dir1/sub1/file0011.txt"));
+        QSet<QByteArray> paths;
+        for (const FileDetail *file : std::as_const(m_files))
+            paths.insert(file->path);
+        QCOMPARE(paths.size(), m_files.size()); // each once
     }
 }
 
@@ -431,13 +452,13 @@ void tst_Hfsp::moreThanEightExtents() {
         QVERIFY(writeAt(image, MovedLeaf * Block, readAt(image, 187 * Block, Block)));
         QVERIFY(writeAt(image, 187 * Block, QByteArray(Block, '\0')));
     } else {
-        fileId = passwords->first.id;
+        fileId = passwords->record.id;
         size = 9 * Block - 100;
-        const qint64 record = passwords->second;
+        const qint64 record = passwords->offset;
         fork = record + 2 +
                hfs::be16(reinterpret_cast<const uint8_t *>(readAt(image, record, 2).constData())) +
                hfs::DataForkOffset;
-        const quint32 first = passwords->first.dataFork.extents[0].startBlock;
+        const quint32 first = passwords->record.dataFork.extents[0].startBlock;
         for (quint32 i = 0; i < 9; ++i)
             blocks.append(first + i);
     }
@@ -504,7 +525,7 @@ void tst_Hfsp::volumeGoneDuringRecovery() {
         file->flags |= file->path == "/big.bin" ? FileDetail::SelectedFlag : 0;
     VanishingPlatform platform;
     platform.vanishAt =
-        qint64(big->first.dataFork.extents[0].startBlock) * layout.volume().header().blockSize;
+        qint64(big->record.dataFork.extents[0].startBlock) * layout.volume().header().blockSize;
     const QString target = m_dir.filePath(QStringLiteral("gone"));
     QVERIFY(QDir().mkpath(target));
     QCOMPARE(runFastJob<HFSP>(m_many, ZelScan::OperationRecover, m_files, platform, target),
