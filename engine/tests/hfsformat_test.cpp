@@ -195,8 +195,7 @@ TEST(Catalog, FolderAndFileRecordsOfTheFixture) {
     EXPECT_EQ(byName[u"a_directory"].type, hfs::FolderRecord);
     EXPECT_EQ(byName[u"a_directory"].id, 18u);
     EXPECT_EQ(byName[u"another_file"].parent, 18u);
-    EXPECT_TRUE(hfs::isSymbolicLink(byName[u"a_link"]));
-    EXPECT_FALSE(hfs::isSymbolicLink(passwords));
+    EXPECT_EQ(byName[u"a_link"].dataFork.logicalSize, 24u); // the target's path
     EXPECT_EQ(hfs::unixTime(0), -2082844800);
 
     // Its data through the record's place, as a recovery finds it.

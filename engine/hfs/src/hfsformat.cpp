@@ -35,11 +35,6 @@ bool isPowerOfTwo(uint64_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
-uint32_t fourCC(const char (&text)[5]) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
-           uint32_t(uint8_t(text[2])) << 8 | uint8_t(text[3]);
-}
-
 std::array<Extent, ExtentsPerRecord> parseExtents(const uint8_t *p) {
     std::array<Extent, ExtentsPerRecord> extents;
     for (std::size_t i = 0; i < ExtentsPerRecord; ++i)
@@ -120,7 +115,6 @@ bool parseVolumeHeader(const uint8_t *p, VolumeHeader &header, std::string *reas
         return refuse(reason, "signature " + hex(signature) + " version " +
                                   std::to_string(version) + ": want H+ 4 or HX 5");
     header.hfsx = signature == SignatureX;
-    header.version = version;
     header.createDate = be32(p + 16);
     header.blockSize = be32(p + 40);
     header.totalBlocks = be32(p + 44);
@@ -374,18 +368,8 @@ bool parseCatalogRecord(const uint8_t *record, std::size_t length, CatalogRecord
     out.id = be32(data + 8);
     out.createDate = be32(data + 12);
     out.contentModDate = be32(data + 16);
-    out.attributeModDate = be32(data + 20);
     out.accessDate = be32(data + 24);
-    out.fileMode = be16(data + 42);
-    out.special = be32(data + 44);
-    out.fileType = be32(data + 48);
-    out.creator = be32(data + 52);
-    if (type == FileRecord) {
-        out.dataFork = parseForkData(data + DataForkOffset);
-        out.resourceFork = parseForkData(data + ResourceForkOffset);
-    } else {
-        out.dataFork = out.resourceFork = ForkData();
-    }
+    out.dataFork = type == FileRecord ? parseForkData(data + DataForkOffset) : ForkData();
     return true;
 }
 
@@ -420,16 +404,6 @@ std::string displayName(const std::u16string &name) {
         }
     }
     return text;
-}
-
-bool isSymbolicLink(const CatalogRecord &record) {
-    return record.type == FileRecord && record.fileType == fourCC("slnk") &&
-           record.creator == fourCC("rhap");
-}
-
-bool isHardLink(const CatalogRecord &record) {
-    return record.type == FileRecord && record.fileType == fourCC("hlnk") &&
-           record.creator == fourCC("hfs+");
 }
 
 bool addOverflowExtents(const BTree &overflow, uint32_t fileId, ForkType type, Fork &fork) {

@@ -75,7 +75,6 @@ ForkData parseForkData(const uint8_t *p);
 
 struct VolumeHeader {
     bool hfsx = false;
-    uint16_t version = 0;
     uint32_t createDate = 0; // local time, seconds since 1904
     uint32_t blockSize = 0;
     uint32_t totalBlocks = 0;
@@ -250,33 +249,19 @@ struct CatalogRecord {
     uint32_t id = 0;         // the folder's or file's CNID
     uint32_t createDate = 0; // seconds since 1904-01-01 UTC
     uint32_t contentModDate = 0;
-    uint32_t attributeModDate = 0;
     uint32_t accessDate = 0;
-    uint16_t fileMode = 0;
-    uint32_t special = 0; // a hard link's inode number
-    uint32_t fileType = 0;
-    uint32_t creator = 0;
     ForkData dataFork; // files only
-    ForkData resourceFork;
 };
 
 constexpr std::size_t FolderRecordSize = 88;
 constexpr std::size_t FileRecordSize = 248;
 constexpr std::size_t DataForkOffset = 88; // in a file record, from its type field
-constexpr std::size_t ResourceForkOffset = 168;
 constexpr std::size_t MaxNameLength = 255; // UTF-16 units
 
 // Parses a leaf record of the catalogue. False for thread records and for any
 // record whose key or data does not fit `length` or whose name is longer than
 // 255 units.
 bool parseCatalogRecord(const uint8_t *record, std::size_t length, CatalogRecord &out);
-
-// Whether the file record is a symbolic link ('slnk' by 'rhap'); its data
-// fork holds the target path.
-bool isSymbolicLink(const CatalogRecord &record);
-// Whether the file record is a hard link ('hlnk' by 'hfs+'); its data lies in
-// the file "iNode<special>" of the private metadata folder.
-bool isHardLink(const CatalogRecord &record);
 
 // A catalogue name in UTF-8 as macOS shows it: the catalogue keeps a ":" of
 // the name as "/", which must not split a path, so "/" becomes ":". Control
@@ -304,7 +289,6 @@ public:
     bool open(std::string *reason = nullptr);
     const VolumeHeader &header() const { return m_header; }
     const BTree &catalog() const { return m_catalog; }
-    const BTree &extentsOverflow() const { return m_overflow; }
     // A fork of a file record, completed from the overflow tree; false when
     // its extents leave the volume or the overflow tree lacks the rest.
     bool completeFork(const ForkData &data, uint32_t fileId, ForkType type, Fork &fork,
