@@ -117,7 +117,6 @@ public:
     // Whether the extents reach the logical size: a fork with more than
     // eight extents lists the rest in the extents-overflow file.
     bool complete() const { return uint64_t(m_blocks) * m_blockSize >= m_logicalSize; }
-    const std::vector<Extent> &extents() const { return m_extents; }
     // The byte runs of the data, the last one cut to the logical size.
     std::vector<ByteRun> runs() const;
     // Reads `length` bytes at `offset` of the fork's data; false when they

@@ -101,6 +101,7 @@ void HFSP::scan() {
         setResult(ResultCatalogIncomplete);
     }
     for (qsizetype i = 0; i < entries.size() && isActive(); ++i) {
+        waitWhilePaused(); // the views index the files found so far
         FileDetail *file = entries[i].file;
         file->path = folderPath(entries[i].parent) + entries[i].name;
         files()->append(file);

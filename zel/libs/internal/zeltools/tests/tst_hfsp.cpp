@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -108,6 +109,7 @@ private slots:
     void recoveredBytesMatchIcat_data();
     void recoveredBytesMatchIcat();
     void previewDataIsTheFilesBytes();
+    void pauseHoldsTheReport();
     void volumeHeaderChecks_data();
     void volumeHeaderChecks();
     void brokenCatalogueLinks_data();
@@ -310,6 +312,37 @@ void tst_Hfsp::previewDataIsTheFilesBytes() {
     QCOMPARE(preview.size(), qint64(300000));
     QVERIFY(preview.readAll() ==
             run(QStringLiteral("icat"), {m_many, QString::number(file->index)}));
+}
+
+// A pause taken while the files are reported holds the scan until it is
+// resumed (the views index the files found so far meanwhile).
+void tst_Hfsp::pauseHoldsTheReport() {
+    QList<FileDetail *> files;
+    auto deleteFiles = qScopeGuard([&] { qDeleteAll(files); });
+    HFSP scanner(std::make_unique<LinuxEngineControl>());
+    scanner.setMode(ZelScan::Fast);
+    scanner.setOperation(ZelScan::OperationScan);
+    scanner.setDevicePath(m_many);
+    scanner.setFiles(&files);
+    std::atomic<int> reported = 0;
+    connect(
+        &scanner, &ZelScan::fileFound, &scanner,
+        [&](FileDetail *) {
+            if (++reported == 100)
+                scanner.pause();
+        },
+        Qt::DirectConnection);
+    TaskEnd end(scanner);
+    scanner.start();
+    QVERIFY(QTest::qWaitFor([&] { return reported.load() >= 100; }, 60000));
+    QTest::qWait(300);
+    QCOMPARE(reported.load(), 100);
+    QCOMPARE(end.count(), 0);
+    scanner.resume();
+    QVERIFY(end.wait(60000));
+    QCOMPARE(end.code(), 0);
+    QCOMPARE(reported.load(), files.size());
+    QVERIFY(files.size() > ManyFiles);
 }
 
 void tst_Hfsp::volumeHeaderChecks_data() {
