@@ -196,13 +196,14 @@ int HFSP::loadFork(const FileDetail *file, hfs::Fork &fork) {
 }
 
 int HFSP::copyData(const hfs::Fork &fork, const std::function<bool(const QByteArray &)> &write,
-                   float share) {
-    const qint64 size = qint64(fork.logicalSize());
+                   float share, qint64 length) {
+    const qint64 size = std::min(length, qint64(fork.logicalSize()));
     QByteArray buffer;
+    qint64 copied = 0;
     for (const hfs::ByteRun &run : fork.runs()) {
-        for (qint64 done = 0; done < run.length && isActive(); done += ChunkSize) {
+        for (qint64 done = 0; done < run.length && copied < size && isActive();) {
             waitWhilePaused();
-            const qint64 chunk = std::min(ChunkSize, run.length - done);
+            const qint64 chunk = std::min({ChunkSize, run.length - done, size - copied});
             buffer.resize(chunk);
             if (!device().read(buffer.data(), quint32(chunk), run.offset + done)) {
                 qWarning("HFSP::copyData Unable to read file data");
@@ -210,6 +211,8 @@ int HFSP::copyData(const hfs::Fork &fork, const std::function<bool(const QByteAr
             }
             if (!write(buffer))
                 return FileNotWritten;
+            done += chunk;
+            copied += chunk;
             setProgress(progress() + share * float(chunk) / float(size));
         }
     }
@@ -226,7 +229,8 @@ int HFSP::recoverFile(FileDetail *file, QFile &target, int total) {
         qWarning("HFSP::recoverFile Unable to write file data");
         return false;
     };
-    const int status = copyData(fork, write, 1.0f / float(std::max(total, 1)));
+    const int status =
+        copyData(fork, write, 1.0f / float(std::max(total, 1)), qint64(fork.logicalSize()));
     qDebug("HFSP::recoverFile recoverFile complete");
     return status;
 }
@@ -241,7 +245,7 @@ void HFSP::extract() {
         return;
     }
     const auto write = [this](const QByteArray &data) { return appendPreviewData(data); };
-    if (const int status = copyData(fork, write, 1.0f))
+    if (const int status = copyData(fork, write, 1.0f, previewLength(qint64(fork.logicalSize()))))
         setResult(status);
     setProgress(1.0f);
     qDebug("HFSP::extract Extract complete");

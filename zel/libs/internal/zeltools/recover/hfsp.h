@@ -59,10 +59,11 @@ private:
     FileDetail *makeFileDetail(const hfs::CatalogRecord &record, qint64 location) const;
     // The data fork of a found file, from its catalogue record; 0 or a status.
     int loadFork(const FileDetail *file, hfs::Fork &fork);
-    // Copies the fork's data to `write` in chunks, adding each chunk's share
-    // to the progress; 0, or the failure's status.
+    // Copies the first `length` bytes of the fork's data to `write` in
+    // chunks, adding each chunk's share to the progress; 0, or the failure's
+    // status.
     int copyData(const hfs::Fork &fork, const std::function<bool(const QByteArray &)> &write,
-                 float share);
+                 float share, qint64 length);
     int readFailure() const;
 
     std::unique_ptr<hfs::Volume> m_volume;

@@ -2,14 +2,13 @@
 // volume of 3,000 files written by xorriso inside an Apple partition, with The
 // Sleuth Kit (fls, icat) as the oracle; damaged headers, broken catalogue
 // links, a file with more than eight extents, and mutated catalogue nodes.
-#include "fakes/fakedevices.h"
-#include "fastjob.h"
-#include "imagebytes.h"
 #include "recover/hfsp.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
+#include "scannerjob.h"
 #include "settings.h"
 #include "sleuthkit.h"
+#include "testfiles.h"
 
 #include <hfsformat/hfsformat.h>
 
@@ -20,6 +19,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -39,10 +40,9 @@ QByteArray be(quint64 value, int width) {
     return bytes;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
-           file.write(bytes) == bytes.size();
+// Writes a file of the volume's source tree, making its folders.
+bool writeSource(const QString &path, const QByteArray &bytes) {
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && writeFile(path, bytes);
 }
 
 // An image file opened with the format library, to find where things lie.
@@ -108,6 +108,7 @@ private slots:
     void listingMatchesFls();
     void recoveredBytesMatchIcat_data();
     void recoveredBytesMatchIcat();
+    void previewDataIsTheFilesBytes_data();
     void previewDataIsTheFilesBytes();
     void pauseHoldsTheReport();
     void volumeHeaderChecks_data();
@@ -117,6 +118,7 @@ private slots:
     void moreThanEightExtents_data();
     void moreThanEightExtents();
     void volumeGoneDuringRecovery();
+    void unreadableLeafCostsOnlyItsFiles();
     void mutatedCatalogueIsSurvived();
 
 private:
@@ -163,17 +165,17 @@ bool tst_Hfsp::makeManyFilesVolume() {
                                           .arg(i % 10)
                                           .arg(i / 10 % 5)
                                           .arg(i, 4, 10, QLatin1Char('0'));
-        if (!writeFile(path, QByteArray::number(i).repeated(1 + i % 50)))
+        if (!writeSource(path, QByteArray::number(i).repeated(1 + i % 50)))
             return false;
     }
     QByteArray big(300000, '\0');
     for (qsizetype i = 0; i < big.size(); ++i)
         big[i] = char(i * 7 + i / 251);
-    if (!writeFile(source + QStringLiteral("/big.bin"), big) ||
-        !writeFile(source + QStringLiteral("/empty.txt"), {}) ||
-        !writeFile(source + QString::fromUtf8("/Ünïcödé/naïve café.txt"), "crème") ||
-        !writeFile(source + QStringLiteral("/dir0/time: 12:30.txt"), "colons") ||
-        !writeFile(source + LongPath, "deep") ||
+    if (!writeSource(source + QStringLiteral("/big.bin"), big) ||
+        !writeSource(source + QStringLiteral("/empty.txt"), {}) ||
+        !writeSource(source + QString::fromUtf8("/Ünïcödé/naïve café.txt"), "crème") ||
+        !writeSource(source + QStringLiteral("/dir0/time: 12:30.txt"), "colons") ||
+        !writeSource(source + LongPath, "deep") ||
         !QFile::link(QStringLiteral("dir0/sub0/file0000.txt"), source + QStringLiteral("/link")))
         return false;
     const QString iso = m_dir.filePath(QStringLiteral("many.iso"));
@@ -197,7 +199,8 @@ bool tst_Hfsp::makeManyFilesVolume() {
 
 int tst_Hfsp::runJob(const QString &image, int operation, QList<FileDetail *> &files,
                      const QString &target, FileDetail *preview) {
-    return runFastJob<HFSP>(image, operation, files, systemDevicePlatform(), target, preview);
+    return scannertest::runJob<HFSP>(image, operation, files, systemDevicePlatform(), target,
+                                     preview);
 }
 
 int tst_Hfsp::scan(const QString &image) {
@@ -207,11 +210,7 @@ int tst_Hfsp::scan(const QString &image) {
 }
 
 FileDetail *tst_Hfsp::found(const QByteArray &path) const {
-    for (FileDetail *file : m_files) {
-        if (file->path == path)
-            return file;
-    }
-    return nullptr;
+    return scannertest::found(m_files, path);
 }
 
 QString tst_Hfsp::copyOf(const QString &image, const QString &name) {
@@ -245,7 +244,7 @@ void tst_Hfsp::listingMatchesFls() {
     QFETCH(QString, image);
     QFETCH(int, minimum);
     QCOMPARE(scan(image), 0);
-    const QHash<QByteArray, OracleFile> oracle = flsExisting(image, true);
+    const QHash<QByteArray, OracleFile> oracle = flsFiles(image, false, true);
     QVERIFY(oracle.size() >= minimum);
     QHash<QByteArray, FileDetail *> ours;
     for (FileDetail *file : std::as_const(m_files))
@@ -298,20 +297,32 @@ void tst_Hfsp::recoveredBytesMatchIcat() {
     QVERIFY(chosen.size() >= (image == m_many ? 100 : 8));
 }
 
-// The preview's copy of a file's data, appended to the "pwf-tmp" file.
+void tst_Hfsp::previewDataIsTheFilesBytes_data() {
+    QTest::addColumn<qint64>("limit"); // -1: none
+    QTest::newRow("whole") << qint64(-1);
+    QTest::newRow("cut inside a block") << qint64(100001);
+    QTest::newRow("limit above the size") << qint64(1 << 20);
+}
+
+// The preview's copy of a file's data, appended to the "pwf-tmp" file, up to
+// the preview's limit.
 void tst_Hfsp::previewDataIsTheFilesBytes() {
+    QFETCH(qint64, limit);
     QCOMPARE(scan(m_many), 0);
     FileDetail *file = found("/big.bin");
     QVERIFY(file);
     const QString output = m_dir.filePath(QStringLiteral("preview.bin"));
+    QFile::remove(output);
     QSettings().setValue(Settings::PreviewFile, output);
     QList<FileDetail *> none;
-    QCOMPARE(runJob(m_many, ZelScan::OperationPreview, none, {}, file), 0);
+    QCOMPARE(scannertest::runJob<HFSP>(m_many, ZelScan::OperationPreview, none,
+                                       systemDevicePlatform(), {}, file, limit),
+             0);
     QFile preview(output);
     QVERIFY(preview.open(QIODevice::ReadOnly));
-    QCOMPARE(preview.size(), qint64(300000));
-    QVERIFY(preview.readAll() ==
-            run(QStringLiteral("icat"), {m_many, QString::number(file->index)}));
+    const QByteArray whole = run(QStringLiteral("icat"), {m_many, QString::number(file->index)});
+    QCOMPARE(whole.size(), 300000);
+    QVERIFY(preview.readAll() == (limit < 0 ? whole : whole.left(limit)));
 }
 
 // A pause taken while the files are reported holds the scan until it is
@@ -427,7 +438,7 @@ void tst_Hfsp::brokenCatalogueLinks() {
             return damaged != 0 && entry.leaf == damaged && entry.record.type == hfs::FileRecord;
         });
     QVERIFY(damaged == 0 || lost > 0);
-    QCOMPARE(m_files.size(), flsExisting(m_many, true).size() - lost);
+    QCOMPARE(m_files.size(), flsFiles(m_many, false, true).size() - lost);
     if (damage == QLatin1String("parents")) {
         // Where the walk up enters the loop decides which of the two heads the path.
         const auto inLoop = [this](const QByteArray &name) {
@@ -524,7 +535,7 @@ void tst_Hfsp::moreThanEightExtents() {
     QSet<QByteArray> paths;
     for (const FileDetail *listed : std::as_const(m_files))
         paths.insert(listed->path);
-    const QHash<QByteArray, OracleFile> oracle = flsExisting(image, true);
+    const QHash<QByteArray, OracleFile> oracle = flsFiles(image, false, true);
     QCOMPARE(paths, QSet<QByteArray>(oracle.keyBegin(), oracle.keyEnd()));
     QCOMPARE(paths.size(), 8);
     FileDetail *file = found("/passwords.txt");
@@ -556,17 +567,41 @@ void tst_Hfsp::volumeGoneDuringRecovery() {
     QCOMPARE(scan(m_many), 0);
     for (FileDetail *file : std::as_const(m_files))
         file->flags |= file->path == "/big.bin" ? FileDetail::SelectedFlag : 0;
-    VanishingPlatform platform;
+    scannertest::VanishingPlatform platform;
     platform.vanishAt =
         qint64(big->record.dataFork.extents[0].startBlock) * layout.volume().header().blockSize;
     const QString target = m_dir.filePath(QStringLiteral("gone"));
     QVERIFY(QDir().mkpath(target));
-    QCOMPARE(runFastJob<HFSP>(m_many, ZelScan::OperationRecover, m_files, platform, target),
-             int(ZelScan::ResultSourceGone));
+    QCOMPARE(
+        scannertest::runJob<HFSP>(m_many, ZelScan::OperationRecover, m_files, platform, target),
+        int(ZelScan::ResultSourceGone));
     QVERIFY(platform.gone);
     QVERIFY(!found("/big.bin")->isRecovered());
     QDirIterator left(target, QDir::Files, QDirIterator::Subdirectories);
     QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+}
+
+// A sector of a catalogue leaf that cannot be read (served by a FUSE file
+// system that fails reads there) costs only that leaf's files: the leaves
+// after it are reached from the last one.
+void tst_Hfsp::unreadableLeafCostsOnlyItsFiles() {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+        QSKIP("needs root and /dev/fuse for the FUSE image");
+    ImageVolume layout(m_many);
+    QVERIFY(layout.open());
+    layout.walk();
+    const quint32 leaf = layout.leaves.at(layout.leaves.size() / 2);
+    const qint64 bad = layout.volume().catalog().volumeOffset(leaf, 0);
+    const qsizetype lost =
+        std::count_if(layout.records.cbegin(), layout.records.cend(), [&](const auto &entry) {
+            return entry.leaf == leaf && entry.record.type == hfs::FileRecord;
+        });
+    QVERIFY(lost > 0);
+    scannertest::FaultyImage faulty(m_many, m_dir.filePath(QStringLiteral("faulty")), bad,
+                                    bad + 512);
+    QVERIFY2(faulty.ready(), faulty.errors().constData());
+    QCOMPARE(scan(faulty.image()), int(HFSP::ResultCatalogIncomplete));
+    QCOMPARE(m_files.size(), flsFiles(m_many, false, true).size() - lost);
 }
 
 // Random bytes changed in the catalogue's nodes: the scan ends normally every
