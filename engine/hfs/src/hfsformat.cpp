@@ -1,5 +1,7 @@
 #include "hfsformat/hfsformat.h"
 
+#include <fstext/utf8.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -387,21 +389,7 @@ std::string displayName(const std::u16string &name) {
             c = ':';
         else if (c < 0x20)
             c = '^';
-        if (c < 0x80) {
-            text += char(c);
-        } else if (c < 0x800) {
-            text += char(0xC0 | c >> 6);
-            text += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += char(0xE0 | c >> 12);
-            text += char(0x80 | (c >> 6 & 0x3F));
-            text += char(0x80 | (c & 0x3F));
-        } else {
-            text += char(0xF0 | c >> 18);
-            text += char(0x80 | (c >> 12 & 0x3F));
-            text += char(0x80 | (c >> 6 & 0x3F));
-            text += char(0x80 | (c & 0x3F));
-        }
+        fstext::appendUtf8(text, c);
     }
     return text;
 }
