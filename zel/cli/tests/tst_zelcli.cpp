@@ -407,6 +407,35 @@ private slots:
         QCOMPARE(recovered.readAll(), m_second);
     }
 
+    // Fast mode on the HFS+ fixture made on macOS: its files are listed with
+    // their folders and sizes and recovered with their bytes.
+    void fastModeOnHfsPlus() {
+        const QString image = m_dir.filePath(QStringLiteral("hfsplus.raw"));
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_FIXTURES "/hfsplus.raw"), image));
+        const QString csv = m_dir.filePath(QStringLiteral("hfs.csv"));
+        const Run scan = zelCli({"scan", image, "--mode", "fast", "--csv", csv, "--all-types"});
+        QCOMPARE(scan.code, 0);
+        QVERIFY2(scan.out.contains("8 files found"), scan.out.constData());
+        QFile list(csv);
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray listed = list.readAll();
+        QVERIFY(listed.contains("\n/passwords.txt,116,0,10,"));
+        QVERIFY(listed.contains("\n/a_directory/another_file,22,0,10,"));
+
+        const QString target = m_dir.filePath(QStringLiteral("hfs"));
+        const Run recover = zelCli({"recover", image, "--mode", "fast", "--to", target, "--match",
+                                    "*.txt", "--all-types"});
+        QCOMPARE(recover.code, 0);
+        QDirIterator files(target, {QStringLiteral("passwords.txt")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        QVERIFY(files.hasNext());
+        QFile recovered(files.next());
+        QVERIFY(recovered.open(QIODevice::ReadOnly));
+        const QByteArray bytes = recovered.readAll();
+        QCOMPARE(bytes.size(), 116);
+        QVERIFY(bytes.startsWith("place,user,password\n"));
+    }
+
     // As root a loop device is attached first, so that there is always a disk
     // to list; an unprivileged run checks whatever the machine has.
     void devicesAreListed() {

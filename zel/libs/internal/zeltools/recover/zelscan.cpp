@@ -3,6 +3,7 @@
 #include "logger.h"
 #include "recover/fat.h"
 #include "recover/filetypes.h"
+#include "recover/hfsp.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
 #include "settings.h"
@@ -285,7 +286,8 @@ int fileSystemType(const QString &fileSystem) {
 
 // The other file-system scanners take fast mode over as they are built.
 bool hasFastScanner(int fileSystemType) {
-    return fileSystemType == FileSystemNtfs || fileSystemType == FileSystemFat;
+    return fileSystemType == FileSystemNtfs || fileSystemType == FileSystemFat ||
+           fileSystemType == FileSystemHfs;
 }
 
 std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
@@ -297,6 +299,8 @@ std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
         return std::make_unique<NTFS>(engineControl(), parent);
     case FileSystemFat:
         return std::make_unique<FAT>(engineControl(), parent);
+    case FileSystemHfs:
+        return std::make_unique<HFSP>(engineControl(), parent);
     default:
         return nullptr;
     }
