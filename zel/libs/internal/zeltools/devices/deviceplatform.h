@@ -86,6 +86,9 @@ struct DeviceIdentity {
     QString model;
     // The serial number or WWID, or the backing file of a loop device.
     QString serial;
+    // Its detach was asked while it was open (a loop device stays until its
+    // last user closes it): it is on its way out.
+    bool detaching = false;
 
     bool operator==(const DeviceIdentity &) const = default;
 };

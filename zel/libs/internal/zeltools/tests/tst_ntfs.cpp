@@ -9,6 +9,7 @@
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
 #include "settings.h"
+#include "sleuthkit.h"
 #include "taskend.h"
 
 #include <ntfsformat/ntfsformat.h>
@@ -30,15 +31,6 @@ namespace {
 
 constexpr int ImageMiB = 64;
 constexpr int ManyFiles = 2000;
-
-QByteArray run(const QString &program, const QStringList &arguments, int *status = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(300000);
-    if (status)
-        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput();
-}
 
 QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
     QFile file(path);
@@ -127,36 +119,6 @@ private:
         VanishingPlatform &m_platform;
     };
 };
-
-// One file as fls lists it.
-struct OracleFile {
-    quint64 index = 0;
-    qint64 size = 0;
-    qint64 accessed = 0; // seconds since 1970
-    qint64 modified = 0;
-    qint64 created = 0;
-};
-
-// Regular files outside the system ("$") entries, by path with a leading "/".
-QHash<QByteArray, OracleFile> flsExisting(const QString &image) {
-    QHash<QByteArray, OracleFile> files;
-    // md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
-    const QList<QByteArray> lines = run(QStringLiteral("fls"), {"-r", "-m", "", image}).split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split('|');
-        if (fields.size() < 11 || !fields[3].startsWith("r/r") || fields[1].contains("/$") ||
-            fields[1].endsWith(" (deleted)") || fields[1].endsWith(" ($FILE_NAME)"))
-            continue;
-        OracleFile file;
-        file.index = fields[2].split('-').first().toULongLong();
-        file.size = fields[6].toLongLong();
-        file.accessed = fields[7].toLongLong();
-        file.modified = fields[8].toLongLong();
-        file.created = fields[10].toLongLong();
-        files.insert(fields[1], file);
-    }
-    return files;
-}
 
 // Deleted regular-file names fls finds: record number and path.
 QList<QPair<quint64, QByteArray>> flsDeleted(const QString &image) {

@@ -15,6 +15,7 @@ namespace {
 class FakeTask : public ZelTask {
 public:
     void setFakeProgress(float progress) { setProgress(progress); }
+    void setFakeBytes(qint64 bytes) { setProcessedBytes(bytes); }
     bool isActive() const override { return active; }
 
     bool active = true;
@@ -165,17 +166,26 @@ void tst_ProgressTracker::notResponding_data() {
     QTest::addColumn<int>("ticks");
     QTest::addColumn<int>("moveAtTick"); // -1: the progress never moves
     QTest::addColumn<int>("reports");
+    // What moves at moveAtTick: the progress, or only the bytes the task
+    // moved (a long copy of one file).
+    QTest::addColumn<bool>("onlyBytesMove");
 
-    QTest::newRow("stalled for the whole timeout") << 1 << true << false << 10 << -1 << 1;
-    QTest::newRow("one tick short") << 1 << true << false << 9 << -1 << 0;
-    QTest::newRow("reported once") << 1 << true << false << 50 << -1 << 1;
-    QTest::newRow("a move restarts the countdown") << 1 << true << false << 19 << 9 << 0;
-    QTest::newRow("stalled for the timeout after a move") << 1 << true << false << 20 << 9 << 1;
-    QTest::newRow("default timeout") << -1 << true << false << 18000 << -1 << 1;
-    QTest::newRow("default timeout, one tick short") << -1 << true << false << 17999 << -1 << 0;
-    QTest::newRow("zero timeout never fires") << 0 << true << false << 50 << -1 << 0;
-    QTest::newRow("inactive task") << 1 << false << false << 10 << -1 << 0;
-    QTest::newRow("paused") << 1 << true << true << 10 << -1 << 0;
+    QTest::newRow("stalled for the whole timeout") << 1 << true << false << 10 << -1 << 1 << false;
+    QTest::newRow("one tick short") << 1 << true << false << 9 << -1 << 0 << false;
+    QTest::newRow("reported once") << 1 << true << false << 50 << -1 << 1 << false;
+    QTest::newRow("a move restarts the countdown") << 1 << true << false << 19 << 9 << 0 << false;
+    QTest::newRow("stalled for the timeout after a move")
+        << 1 << true << false << 20 << 9 << 1 << false;
+    QTest::newRow("default timeout") << -1 << true << false << 18000 << -1 << 1 << false;
+    QTest::newRow("default timeout, one tick short")
+        << -1 << true << false << 17999 << -1 << 0 << false;
+    QTest::newRow("zero timeout never fires") << 0 << true << false << 50 << -1 << 0 << false;
+    QTest::newRow("inactive task") << 1 << false << false << 10 << -1 << 0 << false;
+    QTest::newRow("paused") << 1 << true << true << 10 << -1 << 0 << false;
+    QTest::newRow("moving bytes restart the countdown")
+        << 1 << true << false << 19 << 9 << 0 << true;
+    QTest::newRow("stalled for the timeout after bytes moved")
+        << 1 << true << false << 20 << 9 << 1 << true;
 }
 
 void tst_ProgressTracker::notResponding() {
@@ -185,6 +195,7 @@ void tst_ProgressTracker::notResponding() {
     QFETCH(int, ticks);
     QFETCH(int, moveAtTick);
     QFETCH(int, reports);
+    QFETCH(bool, onlyBytesMove);
 
     FakeTask task;
     task.active = active;
@@ -196,7 +207,9 @@ void tst_ProgressTracker::notResponding() {
 
     QSignalSpy notResponding(&tracker, &ProgressTracker::taskNotResponding);
     for (int i = 0; i < ticks; ++i) {
-        if (i == moveAtTick)
+        if (i == moveAtTick && onlyBytesMove)
+            task.setFakeBytes(4096);
+        else if (i == moveAtTick)
             task.setFakeProgress(0.5f);
         progressTicks(tracker);
     }

@@ -177,6 +177,8 @@ public:
             if (!identity.serial.isEmpty())
                 break;
         }
+        identity.detaching =
+            sysfsText(disk + QStringLiteral("/loop/autoclear")) == QLatin1String("1");
         return DeviceOk;
     }
 
