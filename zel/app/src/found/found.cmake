@@ -9,6 +9,8 @@ target_sources(zelapp PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/filelistmodel.h
     ${CMAKE_CURRENT_LIST_DIR}/folderlistmodel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/folderlistmodel.h
+    ${CMAKE_CURRENT_LIST_DIR}/folderopener.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/folderopener.h
     ${CMAKE_CURRENT_LIST_DIR}/jobrunner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jobrunner.h
     ${CMAKE_CURRENT_LIST_DIR}/recoverexport.cpp
