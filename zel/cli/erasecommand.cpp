@@ -5,6 +5,7 @@
 #include "erase/erasepattern.h"
 #include "erase/erasesystem.h"
 #include "erase/zelerase.h"
+#include "progressline.h"
 #include "zelcli.h"
 
 #include <QCommandLineParser>
@@ -150,15 +151,15 @@ int runTask(ZelErase &erase, const char *what) {
         code = result;
         loop.quit();
     });
+    ProgressLine line(what);
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        std::fprintf(stderr, "\r%s: %5.1f %% (pass %d)", what, erase.progress() * 100.0,
-                     erase.currentPass() + 1);
+        line.update(erase.progress(), "pass " + QByteArray::number(erase.currentPass() + 1));
     });
     ticker.start(500);
     erase.start();
     loop.exec();
-    std::fprintf(stderr, "\r%s: %5.1f %%\n", what, erase.progress() * 100.0);
+    line.finish(erase.progress());
     return code;
 }
 
@@ -195,9 +196,11 @@ int runErase(const QStringList &arguments) {
     if (paths.isEmpty())
         return fail(CliBadArguments, files ? "missing PATH" : "missing DEVICE");
     if (!files && paths.size() > 1)
-        return fail(CliBadArguments, QStringLiteral("one DEVICE at a time"));
+        return fail(CliBadArguments,
+                    "unexpected argument " + paths.at(1) + ": one DEVICE at a time");
     if (passes.isEmpty())
-        return fail(CliBadArguments, "unknown method " + parser.value(methodOption));
+        return fail(CliBadArguments, "--method: unknown method " + parser.value(methodOption) +
+                                         " (zerofill, random, alternate, double or custom)");
     if (custom == !(parser.isSet(patternOption) ^ parser.isSet(hexOption)))
         return fail(CliBadArguments,
                     QStringLiteral("--method custom takes one of --pattern and --hex-pattern"));

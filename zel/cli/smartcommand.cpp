@@ -1,10 +1,12 @@
 #include "smartcommand.h"
 
 #include "devices/linux/systemdevices.h"
+#include "progressline.h"
 #include "test/smart.h"
 #include "test/zeltest.h"
 #include "zelcli.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,7 +96,8 @@ void printSmart(const DiskRecord &disk, int assessment, const QJsonObject &test)
                     test.value(QStringLiteral("message")).toInt());
 }
 
-// Runs the self-test to its end as the drive test task does; its verdict.
+// Runs the self-test to its end as the drive test task does, showing its
+// progress on standard error; its verdict.
 QJsonObject runSelfTest(const DiskRecord &disk, ZelTest::Type type) {
     ZelTest test;
     test.prepare(disk, type);
@@ -106,8 +109,11 @@ QJsonObject runSelfTest(const DiskRecord &disk, ZelTest::Type type) {
         message = m;
     });
     QObject::connect(&test, &ZelTask::taskFinished, [&](int code) { result = code; });
+    ProgressLine line("self-test");
     test.start();
-    test.wait();
+    while (!test.wait(QDeadlineTimer(500)))
+        line.update(test.progress());
+    line.finish(test.progress());
     static const char *const verdicts[] = {"not started", "running",   "passed",
                                            "failed",      "attention", "aborted"};
     const QString verdict = result == ZelTest::ResultNotSupported

@@ -4,6 +4,7 @@
 #include "devices/linux/systemdevices.h"
 #include "devices/linux/udevinventory.h"
 #include "erasecommand.h"
+#include "progressline.h"
 #include "recover/fileselection.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/recoverytarget.h"
@@ -101,11 +102,12 @@ Options parseOptions(const QStringList &arguments, QString &error) {
     if (command != QLatin1String("devices") && command != QLatin1String("scan") &&
         command != QLatin1String("recover") && command != QLatin1String("smart")) {
         error = command.isEmpty() ? QStringLiteral("no command") : "unknown command " + command;
-    } else if (positional.size() != wanted) {
-        error =
-            wanted == 2 ? QStringLiteral("missing DEVICE") : QStringLiteral("too many arguments");
+    } else if (positional.size() < wanted) {
+        error = QStringLiteral("missing DEVICE");
+    } else if (positional.size() > wanted) {
+        error = "unexpected argument " + positional.at(wanted);
     } else if (!parseMode(parser.value(modeOption), options.mode)) {
-        error = "unknown mode " + parser.value(modeOption);
+        error = "--mode: unknown mode " + parser.value(modeOption) + " (fast, advanced or smart)";
     } else if (command == QLatin1String("recover") && !parser.isSet(toOption)) {
         error = QStringLiteral("recover needs --to DIR");
     } else if (command != QLatin1String("recover") &&
@@ -122,7 +124,7 @@ Options parseOptions(const QStringList &arguments, QString &error) {
         error = QStringLiteral("--test and --json go with smart");
     } else if (parser.isSet(testOption) && parser.value(testOption) != QLatin1String("short") &&
                parser.value(testOption) != QLatin1String("long")) {
-        error = "unknown test " + parser.value(testOption);
+        error = "--test: unknown self-test " + parser.value(testOption) + " (short or long)";
     }
     if (!error.isEmpty())
         return options;
@@ -224,7 +226,7 @@ public:
         m_scan->setMode(options.mode);
         m_scan->setDevicePath(options.device);
         m_scan->setFiles(files);
-        m_scan->setEngineFolders(QCoreApplication::applicationDirPath(), m_engineData.path());
+        m_scan->setEngineFolders(AppDirectory::libexecPath(), m_engineData.path());
         m_scan->setEngineWindowTitle(title);
         // The engine's progress arrives at a window of our own.
         m_receiver.bind(title);
@@ -243,16 +245,15 @@ public:
             code = result;
             loop.quit();
         });
+        ProgressLine line(what);
+        const auto detail = [files] { return QByteArray::number(files->size()) + " files"; };
         QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            std::fprintf(stderr, "\r%s: %5.1f %% (%lld files)", what, m_scan->progress() * 100.0,
-                         (long long)files->size());
-        });
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [&] { line.update(m_scan->progress(), detail()); });
         ticker.start(500);
         m_scan->start();
         loop.exec();
-        std::fprintf(stderr, "\r%s: %5.1f %% (%lld files)\n", what, m_scan->progress() * 100.0,
-                     (long long)files->size());
+        line.finish(m_scan->progress(), detail());
         return code;
     }
 

@@ -171,7 +171,7 @@ void MainWindow::createManager() {
         systemSmartPlatform(),
         systemDevicePlatform(),
         systemEraseSystem(),
-        AppDirectory::programPath(),
+        AppDirectory::libexecPath(),
         AppDirectory::dataPath(),
         WindowMessageReceiver::instanceTitle(QStringLiteral("TDS")),
     });

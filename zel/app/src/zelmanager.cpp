@@ -51,7 +51,7 @@ ZelManager::ZelManager(const Services &services, QObject *parent)
     , m_engineControl(services.engineControl)
     , m_smart(services.smart)
     , m_platform(services.platform)
-    , m_programDir(services.programDir)
+    , m_engineDir(services.engineDir)
     , m_dataDir(services.dataDir)
     , m_windowTitle(services.windowTitle)
     , m_eraseTask(std::make_unique<ZelErase>(nullptr, services.platform, services.eraseSystem))
@@ -386,7 +386,7 @@ void ZelManager::configureScan(ZelScan &scan, int operation) {
     scan.setMode(m_scanMode);
     scan.setDevicePath(taskDevicePath());
     scan.setFiles(&m_files);
-    scan.setEngineFolders(m_programDir, m_dataDir);
+    scan.setEngineFolders(m_engineDir, m_dataDir);
     scan.setEngineWindowTitle(m_windowTitle);
 }
 

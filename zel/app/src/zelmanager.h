@@ -81,7 +81,8 @@ public:
         SmartPlatform &smart;
         DevicePlatform &platform;
         EraseSystem &eraseSystem;
-        QString programDir;
+        // The folder of the engine QZR.dll.
+        QString engineDir;
         QString dataDir;
         // The title of the window that receives the engine's progress.
         QString windowTitle;
@@ -231,7 +232,7 @@ private:
     EngineControlFactory m_engineControl;
     SmartPlatform &m_smart;
     DevicePlatform &m_platform;
-    QString m_programDir;
+    QString m_engineDir;
     QString m_dataDir;
     QString m_windowTitle;
 

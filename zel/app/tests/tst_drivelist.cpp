@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -69,6 +70,7 @@ private slots:
     void deviceSelectedLines_data();
     void deviceSelectedLines();
     void writeSpeedMeasuredOnce();
+    void openedDiskImageIsSelected();
 
 private:
     void setDisks(const QList<DiskFacts> &disks);
@@ -314,6 +316,26 @@ void tst_DriveList::writeSpeedMeasuredOnce() {
     QDir::setCurrent(previous);
     QVERIFY(systemSpeed >= 0);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
+// An image opened by URL is listed as a disk named after the file, and the
+// selection follows it; what cannot be read is refused.
+void tst_DriveList::openedDiskImageIsSelected() {
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("card #1 %é.img"));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(3 * 1024 * 1024));
+    file.close();
+    QVERIFY(!m_model->openDiskImage(dir.path()));
+    QVERIFY(!m_model->openDiskImage(dir.filePath(QStringLiteral("missing.img"))));
+    QVERIFY(m_model->openDiskImage(QUrl::fromLocalFile(image).toString()));
+    QTRY_VERIFY(m_model->lastDrive() >= 0);
+    const DriveInfo *opened = entry(m_model->lastDrive());
+    QCOMPARE(opened->disk(), QStringLiteral("card #1 %é.img"));
+    QCOMPARE(opened->path(), image);
+    QCOMPARE(opened->size(), qint64(3 * 1024 * 1024));
+    QVERIFY(!opened->isPartition());
+    QVERIFY(m_devices->hasDrive(*opened));
 }
 
 QTEST_GUILESS_MAIN(tst_DriveList)

@@ -117,38 +117,69 @@ private slots:
         QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.contains(err), run.err.constData());
     }
 
+    // Each error is one line that names what was wrong with the arguments.
     void badArguments_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("code");
-        QTest::newRow("nothing") << QStringList{} << 2;
-        QTest::newRow("unknown command") << QStringList{"carve"} << 2;
-        QTest::newRow("scan without device") << QStringList{"scan"} << 2;
-        QTest::newRow("unknown mode") << QStringList{"scan", "x.img", "--mode", "deep"} << 2;
-        QTest::newRow("recover without target") << QStringList{"recover", "x.img"} << 2;
-        QTest::newRow("target with scan") << QStringList{"scan", "x.img", "--to", "/tmp"} << 2;
-        QTest::newRow("missing device") << QStringList{"scan", "/nonexistent/x.img"} << 3;
-        QTest::newRow("erase without device") << QStringList{"erase"} << 2;
+        QTest::addColumn<QByteArray>("named");
+        QTest::newRow("nothing") << QStringList{} << 2 << QByteArray("no command");
+        QTest::newRow("unknown command") << QStringList{"carve"} << 2 << QByteArray("carve");
+        QTest::newRow("scan without device") << QStringList{"scan"} << 2 << QByteArray("DEVICE");
+        QTest::newRow("two devices") << QStringList{"scan", "x.img", "y.img"} << 2
+                                     << QByteArray("unexpected argument y.img");
+        QTest::newRow("unknown mode") << QStringList{"scan", "x.img", "--mode", "deep"} << 2
+                                      << QByteArray("--mode: unknown mode deep");
+        QTest::newRow("mode without value")
+            << QStringList{"scan", "x.img", "--mode"} << 2 << QByteArray("mode");
+        QTest::newRow("recover without target")
+            << QStringList{"recover", "x.img"} << 2 << QByteArray("--to");
+        QTest::newRow("target with scan")
+            << QStringList{"scan", "x.img", "--to", "/tmp"} << 2 << QByteArray("--to");
+        QTest::newRow("missing device")
+            << QStringList{"scan", "/nonexistent/x.img"} << 3 << QByteArray("/nonexistent/x.img");
+        QTest::newRow("erase without device") << QStringList{"erase"} << 2 << QByteArray("DEVICE");
+        QTest::newRow("erase two devices") << QStringList{"erase", "x.img", "y.img"} << 2
+                                           << QByteArray("unexpected argument y.img");
         QTest::newRow("unknown erase method")
-            << QStringList{"erase", "x.img", "--method", "gutmann"} << 2;
+            << QStringList{"erase", "x.img", "--method", "gutmann"} << 2
+            << QByteArray("--method: unknown method gutmann");
         QTest::newRow("custom without pattern")
-            << QStringList{"erase", "x.img", "--method", "custom"} << 2;
+            << QStringList{"erase", "x.img", "--method", "custom"} << 2 << QByteArray("--pattern");
         QTest::newRow("pattern without custom")
-            << QStringList{"erase", "x.img", "--pattern", "abc"} << 2;
-        QTest::newRow("erase missing device") << QStringList{"erase", "/nonexistent/x.img"} << 3;
-        QTest::newRow("smart without device") << QStringList{"smart"} << 2;
-        QTest::newRow("unknown self-test")
-            << QStringList{"smart", "/dev/sda", "--test", "quick"} << 2;
-        QTest::newRow("json with scan") << QStringList{"scan", "x.img", "--json"} << 2;
-        QTest::newRow("smart on no disk") << QStringList{"smart", "/nonexistent/disk"} << 3;
+            << QStringList{"erase", "x.img", "--pattern", "abc"} << 2 << QByteArray("--pattern");
+        QTest::newRow("erase missing device")
+            << QStringList{"erase", "/nonexistent/x.img"} << 3 << QByteArray("/nonexistent/x.img");
+        QTest::newRow("smart without device") << QStringList{"smart"} << 2 << QByteArray("DEVICE");
+        QTest::newRow("unknown self-test") << QStringList{"smart", "/dev/sda", "--test", "quick"}
+                                           << 2 << QByteArray("--test: unknown self-test quick");
+        QTest::newRow("json with scan")
+            << QStringList{"scan", "x.img", "--json"} << 2 << QByteArray("--json");
+        QTest::newRow("smart on no disk")
+            << QStringList{"smart", "/nonexistent/disk"} << 3 << QByteArray("/nonexistent/disk");
         QTest::newRow("fast scan without NTFS")
-            << QStringList{"scan", m_image, "--mode", "fast"} << 3;
+            << QStringList{"scan", m_image, "--mode", "fast"} << 3 << QByteArray("--mode");
     }
     void badArguments() {
         QFETCH(QStringList, arguments);
         QFETCH(int, code);
+        QFETCH(QByteArray, named);
         const Run run = zelCli(arguments);
         QCOMPARE(run.code, code);
         QVERIFY(run.err.startsWith("zel-cli: "));
+        const QByteArray line = run.err.left(run.err.indexOf('\n'));
+        QVERIFY2(line.contains(named), run.err.constData());
+    }
+
+    // Progress on standard error that is no terminal: plain lines, one per
+    // whole percentage, ending at 100 %, without carriage returns or escapes.
+    void plainProgressLines() {
+        const Run run = zelCli({"scan", m_image});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(!run.err.contains('\r') && !run.err.contains('\033'), run.err.constData());
+        const QList<QByteArray> lines = run.err.trimmed().split('\n');
+        QVERIFY2(lines.last().startsWith("scanning: 100.0 %"), run.err.constData());
+        for (const QByteArray &line : lines)
+            QVERIFY2(line.startsWith("scanning: "), run.err.constData());
     }
 
     void eraseWritesPattern() {

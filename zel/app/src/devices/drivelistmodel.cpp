@@ -1,6 +1,9 @@
 #include "drivelistmodel.h"
 
+#include "fileurl.h"
 #include "storagedevices.h"
+
+#include <QFileInfo>
 
 DriveListModel::DriveListModel(QObject *parent)
     : DriveListModel(StorageDevices::instance(), parent) {}
@@ -30,6 +33,12 @@ void DriveListModel::updateDriveList() {
         if (m_drives[i]->disk() == disk && m_drives[i]->serial() == serial) {
             m_lastDrive = i;
             break;
+        }
+    }
+    for (int i = 0; !m_openedImage.isEmpty() && i < m_drives.size(); ++i) {
+        if (m_drives[i]->path() == m_openedImage && !m_drives[i]->isPartition()) {
+            m_lastDrive = i;
+            m_openedImage.clear();
         }
     }
     emit driveListChanged();
@@ -66,6 +75,14 @@ void DriveListModel::sync(bool refresh) {
         m_devices.refreshDevices();
     else
         emit driveListChanged();
+}
+
+bool DriveListModel::openDiskImage(const QString &pathOrUrl) {
+    const QString path = QFileInfo(FileUrl::toLocalPath(pathOrUrl)).absoluteFilePath();
+    if (!m_devices.openDiskImage(path))
+        return false;
+    m_openedImage = path;
+    return true;
 }
 
 void DriveListModel::reset() {

@@ -38,6 +38,9 @@ public:
     Q_INVOKABLE void reset();
     Q_INVOKABLE void setSmartDetection(bool on);
     Q_INVOKABLE bool hasDrive(DriveInfo *drive) const;
+    // Lists a disk image file (a path or a file URL) as a drive of its own;
+    // once it is listed, `lastDrive` points at it. False when it cannot be read.
+    Q_INVOKABLE bool openDiskImage(const QString &pathOrUrl);
 
 signals:
     void driveListChanged();
@@ -56,4 +59,6 @@ private:
     int m_currentIndex = -1;
     int m_currentGroup = -1;
     int m_lastDrive = -1;
+    // The image file opened last, until it shows in the list.
+    QString m_openedImage;
 };

@@ -49,6 +49,11 @@ void StorageDevices::refreshDevices() {
         m_devices->refresh();
 }
 
+bool StorageDevices::openDiskImage(const QString &path) {
+    ZEL_LOG_INFO(QStringLiteral("Opening the disk image %1").arg(path));
+    return m_devices && m_devices->addImage(path);
+}
+
 QList<DiskRecord> StorageDevices::records() const {
     return m_devices ? m_devices->devices() : QList<DiskRecord>();
 }

@@ -34,6 +34,9 @@ public:
     void setMonitoring(bool on);
     // Starts an enumeration; driveListChanged follows when it ends.
     void refreshDevices();
+    // Lists a disk image file as a drive; driveListChanged follows. False
+    // when it cannot be read.
+    bool openDiskImage(const QString &path);
 
     // Replaces the entries of `list` (the old ones are deleted later through
     // the event loop): each valid disk followed by its volumes. The new

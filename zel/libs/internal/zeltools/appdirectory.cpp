@@ -5,10 +5,30 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+namespace {
+
+// The installed libexec folder of `programPath`; empty when the programs do
+// not sit in an installed layout.
+QString installedLibexec(const QString &programPath) {
+    const QFileInfo libexec(QDir(programPath).filePath(QStringLiteral(ZEL_LIBEXEC_FROM_BIN)));
+    return libexec.isDir() ? libexec.canonicalFilePath() : QString();
+}
+
+} // namespace
+
 namespace AppDirectory {
 
 QString programPath() {
     return QCoreApplication::applicationDirPath();
+}
+
+QString libexecPath() {
+    return libexecPathFor(programPath());
+}
+
+QString libexecPathFor(const QString &programPath) {
+    const QString installed = installedLibexec(programPath);
+    return installed.isEmpty() ? programPath : installed;
 }
 
 QString dataPath() {
@@ -20,7 +40,7 @@ QString dataPath() {
 
 QString dataPathFor(const QString &programPath) {
     const QFileInfo program(programPath);
-    if (program.isDir() && program.isWritable())
+    if (program.isDir() && program.isWritable() && installedLibexec(programPath).isEmpty())
         return program.absoluteFilePath();
     const QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QDir().mkpath(fallback);

@@ -2,17 +2,25 @@
 
 #include <QString>
 
-// The two folders the program works from. The program directory holds the
-// executables (zel starts QZR.dll and glimpser from it). The data directory
-// holds what the programs write: "Logs", the "tmp*" folders, the database and
-// the engine's files. It is the program directory when that folder is
-// writable, else the per-user application data folder, so that an installation
-// in a read-only place still runs.
+// The folders the programs work from. The program directory holds zel,
+// zel-cli and glimpser. The libexec directory holds the programs that only
+// they start: the carving engine QZR.dll and the device helper. The data
+// directory holds what the programs write: "Logs", the "tmp*" folders, the
+// database and the engine's files.
+//
+// Two layouts exist. In the build tree every program sits in one folder, which
+// is also the data directory while it is writable. An installation keeps the
+// libexec programs in their own folder beside the binary directory (see
+// ZEL_LIBEXEC_FROM_BIN) and its data in the per-user application data folder,
+// even where the binary directory is writable (root may write into /usr/bin).
 namespace AppDirectory {
 
 QString programPath();
+QString libexecPath();
 QString dataPath();
 
+// The libexec directory for the program directory `programPath`.
+QString libexecPathFor(const QString &programPath);
 // The data directory for the program directory `programPath`.
 QString dataPathFor(const QString &programPath);
 

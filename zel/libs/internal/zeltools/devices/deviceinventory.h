@@ -23,6 +23,11 @@ public:
     virtual QList<DiskFacts> disks() = 0;
     // The name of the volume the operating system runs from ("/").
     virtual QString systemDrive() const = 0;
+    // A disk image file (made with dd or ddrescue) as a disk of its own: its
+    // file name as the model, its size, and, from the binding, the file
+    // system it holds as one volume. Called on the thread the inventory
+    // lives in.
+    virtual DiskFacts imageFacts(const QString &path);
 
 signals:
     // Emitted on the thread the inventory lives in.

@@ -147,6 +147,15 @@ public:
         Exclusive,
     };
 
+    // Whether the user may open a device in a mode: by itself, only through
+    // the device helper (after giving an administrator's password), or not
+    // at all ("administrator rights needed").
+    enum Access {
+        AccessDirect,
+        AccessThroughHelper,
+        AccessDenied,
+    };
+
     virtual ~DevicePlatform() = default;
 
     // Opens an existing device node or file; null with `error` set on failure.
@@ -158,6 +167,10 @@ public:
     // that lie on the disk `disk` (through its partitions or volumes stacked
     // on it), so that the disk can be removed.
     virtual int syncFileSystems(const QString &, DeviceError &) { return DeviceErrUnsupported; }
+    // How `open` would get the device. A path that does not exist, or fails
+    // for another reason than rights, answers AccessDirect: opening it tells
+    // what is wrong.
+    virtual Access access(const QString &, OpenMode) { return AccessDirect; }
 };
 
 // The binding of the system the program runs on.

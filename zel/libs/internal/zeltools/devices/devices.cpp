@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -104,12 +106,30 @@ void Devices::refresh() {
     DeviceInventory *inventory = m_inventory.get();
     DevicePlatform &platform = m_platform;
     const SmartDetector detector = m_smartDetection ? m_smartDetector : SmartDetector();
-    m_watcher.setFuture(QtConcurrent::run([inventory, &platform, detector] {
+    m_watcher.setFuture(QtConcurrent::run([inventory, &platform, detector, images = m_images] {
         const auto driveModel = [&platform](const QString &deviceID) {
             return identifyModel(deviceID, platform);
         };
-        return buildRecords(inventory->disks(), inventory->systemDrive(), driveModel, detector);
+        return buildRecords(inventory->disks() + images, inventory->systemDrive(), driveModel,
+                            detector);
     }));
+}
+
+bool Devices::addImage(const QString &path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    DiskFacts facts = m_inventory->imageFacts(path);
+    const bool known = std::any_of(m_images.cbegin(), m_images.cend(), [&](const DiskFacts &image) {
+        return image.deviceID == facts.deviceID;
+    });
+    if (!known) {
+        // After every disk the system can list.
+        facts.index = ImageIndexBase + int(m_images.size());
+        m_images.append(facts);
+    }
+    refresh();
+    return true;
 }
 
 QList<DiskRecord> Devices::settledRecords(int timeoutMs) {

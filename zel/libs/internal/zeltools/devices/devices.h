@@ -32,12 +32,17 @@ public:
     using Clock = std::function<qint64()>;
 
     static constexpr qint64 VolumeBroadcastDelay = 1000;
+    static constexpr int ImageIndexBase = 100000;
 
     explicit Devices(std::unique_ptr<DeviceInventory> inventory,
                      DevicePlatform &platform = systemDevicePlatform(), QObject *parent = nullptr);
     ~Devices() override;
 
     void refresh() override;
+    // Lists the image file at `path` as a disk from now on (once, however
+    // often it is added) and enumerates again. False when it is not a
+    // readable regular file.
+    bool addImage(const QString &path);
     bool isRefreshing() const { return m_refreshing; }
     // For a program without a window: runs a local event loop until no
     // enumeration runs or waits to run, at most `timeoutMs`, and gives the
@@ -89,6 +94,8 @@ private:
     bool m_refreshing = false;
     bool m_refreshPending = false;
     Clock m_clock;
+    // The image files added, listed after the system's disks.
+    QList<DiskFacts> m_images;
     qint64 m_lastDiskBroadcast = 0;
     QFutureWatcher<QList<DiskRecord>> m_watcher;
 };

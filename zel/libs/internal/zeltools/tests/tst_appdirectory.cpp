@@ -13,6 +13,7 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void dataPathFor_data();
     void dataPathFor();
+    void installedLayout();
 };
 
 void tst_AppDirectory::dataPathFor_data() {
@@ -40,6 +41,23 @@ void tst_AppDirectory::dataPathFor() {
     const QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QCOMPARE(data, usable ? path : fallback);
     QVERIFY(QFileInfo(data).isDir());
+}
+
+// An installed program keeps its data in the per-user folder even when its
+// binary directory is writable (as /usr/bin is for root), and finds the
+// engine in the libexec folder beside that directory.
+void tst_AppDirectory::installedLayout() {
+    QTemporaryDir prefix;
+    const QString bin = prefix.filePath(QStringLiteral("bin"));
+    const QString libexec = QDir(bin).filePath(QStringLiteral(ZEL_LIBEXEC_FROM_BIN));
+    QVERIFY(QDir().mkpath(bin));
+    QCOMPARE(AppDirectory::libexecPathFor(bin), bin);
+    QCOMPARE(AppDirectory::dataPathFor(bin), bin);
+
+    QVERIFY(QDir().mkpath(libexec));
+    QCOMPARE(AppDirectory::libexecPathFor(bin), QFileInfo(libexec).canonicalFilePath());
+    QCOMPARE(AppDirectory::dataPathFor(bin),
+             QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
 }
 
 QTEST_GUILESS_MAIN(tst_AppDirectory)

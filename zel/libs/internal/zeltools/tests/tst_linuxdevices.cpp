@@ -6,6 +6,7 @@
 #include "devices/deviceio.h"
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
+#include "loopdevice.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
 
@@ -27,48 +28,8 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return false;
-    if (output)
-        *output = process.readAllStandardOutput();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("%s %s: %s", qPrintable(program), qPrintable(arguments.join(' ')),
-                 process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-// An attached loop device, detached again however the test ends.
-class Loop {
-public:
-    explicit Loop(const QString &image, const QStringList &options = {}) {
-        QByteArray output;
-        if (run(QStringLiteral("losetup"), options + QStringList{"-f", "--show", image}, &output))
-            m_node = QString::fromUtf8(output).trimmed();
-    }
-    ~Loop() { detach(); }
-    Loop(const Loop &) = delete;
-    Loop &operator=(const Loop &) = delete;
-
-    QString node() const { return m_node; }
-    QString name() const { return m_node.mid(5); }
-    QString partition(int number) const { return m_node + QStringLiteral("p%1").arg(number); }
-    bool hasPartition(int number) const {
-        return QFile::exists(QStringLiteral("/sys/block/%1/%1p%2").arg(name()).arg(number));
-    }
-    void detach() {
-        if (!m_node.isEmpty())
-            run(QStringLiteral("losetup"), {"-d", m_node});
-        m_node.clear();
-    }
-
-private:
-    QString m_node;
-};
+using zeltest::Loop;
+using zeltest::run;
 
 const DiskRecord *findDisk(const QList<DiskRecord> &records, const QString &deviceID) {
     for (const DiskRecord &record : records) {
@@ -97,6 +58,8 @@ private slots:
     void loopImageListedUntilDetached_data();
     void loopImageListedUntilDetached();
     void partitionedImage();
+    void imageFileOpenedAsADrive_data() { loopImageListedUntilDetached_data(); }
+    void imageFileOpenedAsADrive();
     void lockRefusedWhileMounted();
     void unalignedTransfersOnLargeSectors();
     void disksBelowMountsAndStacks();
@@ -184,6 +147,9 @@ void tst_LinuxDevices::unprivilegedListing() {
     if (device.open(system->deviceID))
         QSKIP("this user may read the system disk");
     QCOMPARE(device.lastError().code, int(DeviceErrAccess));
+    // No device helper sits beside this program.
+    QCOMPARE(systemDevicePlatform().access(system->deviceID, DevicePlatform::ReadOnly),
+             DevicePlatform::AccessDenied);
     QCOMPARE(device.size(), qint64(0));
 }
 
@@ -222,6 +188,38 @@ void tst_LinuxDevices::fileSystemNames() {
     QFETCH(QString, version);
     QFETCH(QString, name);
     QCOMPARE(UdevInventory::fileSystemName(type, version), name);
+}
+
+// An image file opened as a drive, without root or a loop device: a disk named
+// after the file, with the file system libblkid finds as its one volume.
+void tst_LinuxDevices::imageFileOpenedAsADrive() {
+    QFETCH(QStringList, mkfs);
+    QFETCH(qint64, size);
+    QFETCH(QString, fileSystem);
+    QFETCH(QString, label);
+    ZEL_REQUIRE_TOOLS("mkntfs", "mkfs.vfat");
+    const QString image = makeImage(QStringLiteral("volume.img"), size);
+    QVERIFY(run(mkfs.takeFirst(), mkfs << image));
+    Devices devices(std::make_unique<UdevInventory>());
+    QSignalSpy updated(&devices, &DevicesBase::updated);
+    QVERIFY(updated.wait());
+    QVERIFY(!devices.addImage(m_dir->path()));
+    QVERIFY(!devices.addImage(m_dir->filePath(QStringLiteral("missing.img"))));
+    QVERIFY(devices.addImage(image));
+    QVERIFY(devices.addImage(image));
+    QTRY_VERIFY(findDisk(devices.devices(), image) && !devices.isRefreshing());
+    const DiskRecord *disk = findDisk(devices.devices(), image);
+    QCOMPARE(disk->caption, QStringLiteral("volume.img"));
+    QCOMPARE(disk->interfaceType, QStringLiteral("IMAGE"));
+    QCOMPARE(disk->size, size);
+    QVERIFY(!disk->isSystemDisk);
+    QCOMPARE(disk->volumes.size(), 1);
+    QCOMPARE(disk->volumes[0].path, image);
+    QCOMPARE(disk->volumes[0].fileSystem, fileSystem);
+    QCOMPARE(disk->volumes[0].label, label);
+    QCOMPARE(std::count_if(devices.devices().cbegin(), devices.devices().cend(),
+                           [&](const DiskRecord &record) { return record.deviceID == image; }),
+             1);
 }
 
 void tst_LinuxDevices::loopImageListedUntilDetached_data() {

@@ -5,6 +5,7 @@
 #include "erase/zelerase.h"
 #include "fakes/fakedevices.h"
 #include "fakes/fakeerase.h"
+#include "loopdevice.h"
 #include "taskend.h"
 
 #include <QDir>
@@ -99,35 +100,8 @@ private:
     };
 };
 
-bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return false;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// An attached loop device, detached again however the test ends.
-class Loop {
-public:
-    explicit Loop(const QString &image) {
-        QByteArray output;
-        if (run(QStringLiteral("losetup"), {"-f", "--show", image}, &output))
-            m_node = QString::fromUtf8(output).trimmed();
-    }
-    ~Loop() {
-        if (!m_node.isEmpty())
-            run(QStringLiteral("losetup"), {"-d", m_node});
-    }
-    Loop(const Loop &) = delete;
-    Loop &operator=(const Loop &) = delete;
-    QString node() const { return m_node; }
-
-private:
-    QString m_node;
-};
+using zeltest::Loop;
+using zeltest::run;
 
 bool writeFile(const QString &path, const QByteArray &data) {
     QFile file(path);

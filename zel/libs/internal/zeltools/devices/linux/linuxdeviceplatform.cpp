@@ -3,6 +3,7 @@
 #include "devices/alignedbuffer.h"
 #include "devices/blockstack.h"
 #include "mountinfo.h"
+#include "privilegedopen.h"
 
 #include <QFile>
 
@@ -50,11 +51,14 @@ int openRetrying(const QByteArray &path, int flags) {
 
 class LinuxDeviceHandle : public DeviceHandle {
 public:
-    LinuxDeviceHandle(int fd, QByteArray path, bool isBlockDevice, bool direct)
+    // `claimed`: the descriptor was opened with O_EXCL, so it holds the
+    // kernel's exclusive claim on the device itself.
+    LinuxDeviceHandle(int fd, QByteArray path, bool isBlockDevice, bool claimed)
         : m_fd(fd)
         , m_path(std::move(path))
         , m_isBlockDevice(isBlockDevice)
-        , m_direct(direct) {
+        , m_direct((::fcntl(fd, F_GETFL) & O_DIRECT) != 0)
+        , m_claimed(claimed) {
         int logical = 0;
         if (m_isBlockDevice && ::ioctl(m_fd, BLKSSZGET, &logical) == 0 && logical > 0)
             m_blockSize = logical;
@@ -96,20 +100,23 @@ public:
 
     // The kernel refuses an O_EXCL open of a block device while it, or a
     // partition of it, is mounted or claimed; holding that descriptor keeps
-    // others from mounting or claiming it until unlock. The flock keeps other
+    // others from mounting or claiming it until unlock. A descriptor that the
+    // device helper opened holds the claim already. The flock keeps other
     // instances of our own programs off.
     int lock() override {
-        if (!m_isBlockDevice || m_exclusiveFd >= 0)
+        if (!m_isBlockDevice || m_locked)
             return DeviceOk;
-        const int fd = openRetrying(m_path, O_RDONLY | O_EXCL | O_CLOEXEC);
-        if (fd < 0)
+        const int fd = m_claimed ? -1 : openRetrying(m_path, O_RDONLY | O_EXCL | O_CLOEXEC);
+        if (!m_claimed && fd < 0)
             return failWith(errno, "exclusive open");
         if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
             return failWith(error, "flock");
         }
         m_exclusiveFd = fd;
+        m_locked = true;
         return DeviceOk;
     }
 
@@ -240,11 +247,13 @@ private:
     }
 
     void releaseLock() {
-        if (m_exclusiveFd < 0)
+        if (!m_locked)
             return;
         (void)::flock(m_fd, LOCK_UN);
-        ::close(m_exclusiveFd);
+        if (m_exclusiveFd >= 0)
+            ::close(m_exclusiveFd);
         m_exclusiveFd = -1;
+        m_locked = false;
     }
 
     bool isUnaligned(const void *buffer, qint64 length, qint64 offset) const {
@@ -378,6 +387,8 @@ private:
     QByteArray m_path;
     bool m_isBlockDevice;
     bool m_direct;
+    bool m_claimed;
+    bool m_locked = false;
     int m_blockSize = 512;
     int m_exclusiveFd = -1;
     DeviceError m_error;
@@ -455,16 +466,20 @@ std::unique_ptr<DeviceHandle> LinuxDevicePlatform::open(const QString &path, Ope
         return nullptr;
     }
     const bool isBlockDevice = S_ISBLK(st.st_mode);
-    int flags = openFlags(mode, isBlockDevice);
-    int fd = openRetrying(name, flags);
-    // Some block devices (and file systems below a loop device) refuse
-    // O_DIRECT: fall back to the cache rather than fail.
-    if (fd < 0 && errno == EINVAL && (flags & O_DIRECT)) {
-        flags &= ~O_DIRECT;
-        fd = openRetrying(name, flags);
+    int fd = openDeviceNode(name, mode, isBlockDevice);
+    const int openError = errno;
+    bool claimed = false;
+    // A disk the user may not open is opened by the device helper, which
+    // holds a device opened for writing exclusively.
+    if (fd < 0 && isBlockDevice && (openError == EACCES || openError == EPERM) &&
+        mode != Exclusive && m_privileged.isAvailable()) {
+        fd = m_privileged.open(path, mode, error);
+        if (fd < 0)
+            return nullptr;
+        claimed = mode == ReadWrite;
     }
     if (fd < 0) {
-        error = systemError(errno, QStringLiteral("open ") + path);
+        error = systemError(openError, QStringLiteral("open ") + path);
         return nullptr;
     }
     if (mode == Exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -472,7 +487,30 @@ std::unique_ptr<DeviceHandle> LinuxDevicePlatform::open(const QString &path, Ope
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<LinuxDeviceHandle>(fd, name, isBlockDevice, (flags & O_DIRECT) != 0);
+    return std::make_unique<LinuxDeviceHandle>(fd, name, isBlockDevice, claimed);
+}
+
+DevicePlatform::Access LinuxDevicePlatform::access(const QString &path, OpenMode mode) {
+    const QByteArray name = QFile::encodeName(path);
+    const int wanted = mode == ReadOnly ? R_OK : R_OK | W_OK;
+    if (::faccessat(AT_FDCWD, name.constData(), wanted, AT_EACCESS) == 0 ||
+        (errno != EACCES && errno != EPERM))
+        return AccessDirect;
+    struct stat st {};
+    const bool isBlockDevice = ::stat(name.constData(), &st) == 0 && S_ISBLK(st.st_mode);
+    return isBlockDevice && mode != Exclusive && m_privileged.isAvailable() ? AccessThroughHelper
+                                                                            : AccessDenied;
+}
+
+int openDeviceNode(const QByteArray &name, DevicePlatform::OpenMode mode, bool isBlockDevice,
+                   int extraFlags) {
+    int flags = openFlags(mode, isBlockDevice) | extraFlags;
+    int fd = openRetrying(name, flags);
+    // Some block devices (and file systems below a loop device) refuse
+    // O_DIRECT: fall back to the cache rather than fail.
+    if (fd < 0 && errno == EINVAL && (flags & O_DIRECT))
+        fd = openRetrying(name, flags & ~O_DIRECT);
+    return fd;
 }
 
 int LinuxDevicePlatform::freeSpace(const QString &path, quint64 &bytes, DeviceError &error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "devices/deviceplatform.h"
+#include "privilegedopen.h"
 
 #include <sys/types.h>
 
@@ -12,7 +13,16 @@ public:
                                        DeviceError &error) override;
     int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override;
     int syncFileSystems(const QString &disk, DeviceError &error) override;
+    Access access(const QString &path, OpenMode mode) override;
+
+private:
+    PrivilegedOpen m_privileged;
 };
+
+// Opens `name` with the flags of `mode` and `extraFlags`, without O_DIRECT
+// where the device refuses it; the descriptor, or -1 with errno set.
+int openDeviceNode(const QByteArray &name, DevicePlatform::OpenMode mode, bool isBlockDevice,
+                   int extraFlags = 0);
 
 // Our result code for a system error number.
 int deviceResultFromErrno(int error);

@@ -383,6 +383,23 @@ QList<DiskFacts> UdevInventory::disks() {
     return facts;
 }
 
+// A file system that fills the image is its one volume; an image of a whole
+// disk is listed as the disk alone, for the deep scans.
+DiskFacts UdevInventory::imageFacts(const QString &path) {
+    DiskFacts facts = DeviceInventory::imageFacts(path);
+    const Probe found = probe(facts.deviceID);
+    if (found.type.isEmpty())
+        return facts;
+    VolumeRecord volume;
+    volume.name = facts.caption;
+    volume.path = facts.deviceID;
+    volume.label = found.label;
+    volume.fileSystem = fileSystemName(found.type, found.version);
+    volume.size = facts.size;
+    facts.volumes.append(volume);
+    return facts;
+}
+
 QString UdevInventory::fileSystemOf(const QString &path) {
     const Probe found = probe(path);
     return found.type.isEmpty() ? QString() : fileSystemName(found.type, found.version);

@@ -23,6 +23,7 @@ public:
 
     QList<DiskFacts> disks() override;
     QString systemDrive() const override { return QStringLiteral("/"); }
+    DiskFacts imageFacts(const QString &path) override;
 
     // The file-system name of a libblkid TYPE (and VERSION, for FAT).
     static QString fileSystemName(const QString &type, const QString &version);
