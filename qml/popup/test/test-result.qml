@@ -46,11 +46,9 @@ DialogBox {
     title: frame.zelTr(qsTr("Test report"))
     buttons: [{ text: frame.zelTr(qsTr("CLOSE")), action: MainView.DialogResultOk }]
 
-    Grid {
-        columns: 2
-        columnSpacing: 16
-        rowSpacing: 4
+    Column {
         bottomPadding: 12
+        spacing: 4
 
         Repeater {
             model: [
@@ -62,13 +60,23 @@ DialogBox {
                 [QT_TR_NOOP("Test status:"), testReportListModel.statusMsg]
             ]
 
-            delegate: Text {
+            delegate: Row {
                 required property var modelData
-                required property int index
 
-                text: index % 2 === 0 ? frame.zelTr(qsTr(modelData[0])) : modelData[1]
-                color: index % 2 === 0 ? appPalette.textGray : appPalette.text
-                font { family: "Lato"; pixelSize: 13 }
+                spacing: 16
+
+                Text {
+                    width: 120
+                    text: frame.zelTr(qsTr(modelData[0]))
+                    color: appPalette.textGray
+                    font { family: "Lato"; pixelSize: 13 }
+                }
+
+                Text {
+                    text: modelData[1]
+                    color: appPalette.text
+                    font { family: "Lato"; pixelSize: 13 }
+                }
             }
         }
     }

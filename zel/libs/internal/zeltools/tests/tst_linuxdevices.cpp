@@ -4,12 +4,14 @@
 // that reads partition tables.
 #include "devices/blockstack.h"
 #include "devices/deviceio.h"
+#include "devices/deviceplatform.h"
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
 #include "loopdevice.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -61,6 +63,7 @@ private slots:
     void imageFileOpenedAsADrive_data() { loopImageListedUntilDetached_data(); }
     void imageFileOpenedAsADrive();
     void lockRefusedWhileMounted();
+    void syncFileSystemsWritesMountsOut();
     void unalignedTransfersOnLargeSectors();
     void disksBelowMountsAndStacks();
     void guestNvmeDisk();
@@ -379,6 +382,39 @@ void tst_LinuxDevices::lockRefusedWhileMounted() {
     QVERIFY(!other.lock());
     device.close();
     QVERIFY(other.lock());
+}
+
+// A file written on a mounted volume of the disk reaches the disk (here the
+// image under the loop device) when the disk's file systems are synced.
+void tst_LinuxDevices::syncFileSystemsWritesMountsOut() {
+    requireRoot();
+    const QString image = makeImage(QStringLiteral("ext4.img"), 16 * MiB);
+    QVERIFY(run(QStringLiteral("mkfs.ext4"), {"-q", "-F", image}));
+    Loop loop(image);
+    QVERIFY(!loop.node().isEmpty());
+    const QString mountPoint = m_dir->filePath(QStringLiteral("mnt"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (!run(QStringLiteral("mount"), {loop.node(), mountPoint}))
+        QSKIP("mounting is not allowed here");
+    const auto unmount =
+        qScopeGuard([&mountPoint] { run(QStringLiteral("umount"), {mountPoint}); });
+
+    const QByteArray marker = QByteArrayLiteral("written out before removal ") +
+                              QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    QFile file(mountPoint + QStringLiteral("/note.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(marker), qint64(marker.size()));
+    file.close();
+    const auto imageHoldsMarker = [&image, &marker] {
+        QFile disk(image);
+        return disk.open(QIODevice::ReadOnly) && disk.readAll().contains(marker);
+    };
+    if (imageHoldsMarker())
+        QSKIP("the system wrote the file out by itself");
+
+    DeviceError error;
+    QCOMPARE(systemDevicePlatform().syncFileSystems(loop.node(), error), int(DeviceOk));
+    QVERIFY(imageHoldsMarker());
 }
 
 // A cache-bypassing device with 4096-byte sectors still serves 512-byte
