@@ -31,8 +31,8 @@ Rectangle {
             width: parent.width
             visible: pane.file !== null
             horizontalAlignment: Text.AlignHCenter
-            text: pane.file ? pane.file.fileName.replace(/^.*\//, "") : ""
-            elide: Text.ElideMiddle
+            text: pane.file ? pane.file.fileName : ""
+            wrapMode: Text.WrapAnywhere
             color: appPalette.text
             font { family: "Lato"; pixelSize: 13; weight: Font.Bold }
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import QtCore
 import Models 1.0
 import "../../widgets"
 
@@ -71,6 +72,7 @@ DialogBox {
     FolderDialog {
         id: folderDialog
 
+        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
         onAccepted: dialog.folder = util.extractPath(String(selectedFolder))
     }
 }

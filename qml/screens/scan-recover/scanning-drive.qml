@@ -9,8 +9,8 @@ import "../../widgets"
 BasePage {
     id: page
 
-    // PROGRESS, SUCCESS, WARNING or STOPPED; leaves PROGRESS only when the
-    // task finishes.
+    // PROGRESS, SUCCESS (all of the device scanned), WARNING (part of it) or
+    // STOPPED (failed); leaves PROGRESS only when the task finishes.
     property string taskState: "PROGRESS"
     property bool stopping: false
     property bool paused: false
@@ -70,8 +70,9 @@ BasePage {
         case "SUCCESS":
             return frame.zelTr(qsTr("Files scan complete, populating data..."))
         case "WARNING":
-        case "STOPPED":
             return frame.zelTr(qsTr("Files scan partially complete (%1)")).arg(util.roundProgress(zelManager.progress))
+        case "STOPPED":
+            return frame.zelTr(qsTr("Scan stopped"))
         }
         if (stopping)
             return frame.zelTr(qsTr("Stopping scan..."))
@@ -171,7 +172,7 @@ BasePage {
             if (code === ZelManager.NoneError) {
                 if (page.savingForLater)
                     return
-                page.taskState = zelManager.progress >= 1 ? "SUCCESS" : page.stopping ? "STOPPED" : "WARNING"
+                page.taskState = zelManager.progress >= 1 ? "SUCCESS" : "WARNING"
                 toFiles.start()
                 return
             }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import QtCore
 import Models 1.0
 import "../../colors.js" as Colors
 import "../../widgets"
@@ -97,6 +98,7 @@ BasePage {
     FolderDialog {
         id: folderDialog
 
+        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
         title: frame.zelTr(qsTr("Select location to save files"))
         onAccepted: page.chooseFolder(String(selectedFolder))
     }

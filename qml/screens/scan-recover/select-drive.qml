@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import QtCore
 import Models 1.0
 import "../../widgets"
 
@@ -140,9 +141,10 @@ BasePage {
     FileDialog {
         id: imageDialog
 
+        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
         objectName: "imageDialog"
         title: frame.zelTr(qsTr("Open disk image"))
-        nameFilters: [frame.zelTr(qsTr("Disk images (*.img *.dd *.raw *.iso *.bin *.image)")),
+        nameFilters: [frame.zelTr(qsTr("Images (*.img *.dd *.raw *.iso)")),
                       frame.zelTr(qsTr("All files (*)"))]
         onAccepted: page.openImage(String(selectedFile))
     }

@@ -60,6 +60,15 @@ BasePage {
         }
     }
 
+    // The Path and Selected views show the folders: a file row there shows
+    // only the name; the other views show where the file was found.
+    function shownName(path) {
+        const view = scanListController.currentView
+        if (view === ScanListController.PathView || view === ScanListController.SelectedView)
+            return path.replace(/^.*[\/\\]/, "")
+        return path
+    }
+
     function leave(pagePath) {
         zelManager.stopTask()
         page.pageChanged(pagePath)
@@ -303,7 +312,7 @@ BasePage {
                     objectName: "headerCheck"
                     anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
                     enabled: page.folderIndex >= 0
-                    selection: scanListController.headerFileSelection
+                    selection: page.folderIndex >= 0 ? scanListController.headerFileSelection : 0
                     onClicked: scanListController.updateHeaderFileSelection(page.folderIndex)
                 }
 
@@ -356,11 +365,20 @@ BasePage {
                         }
                     }
 
-                    Text {
+                    Rectangle {
                         objectName: "colorInfo"
-                        text: "\u24d8"
-                        color: Colors.accent
-                        font { family: "Lato"; pixelSize: 14 }
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 16
+                        height: 16
+                        radius: 8
+                        border { width: 1; color: Colors.accent }
+
+                        Text {
+                            anchors.centerIn: parent
+                            text: "i"
+                            color: Colors.accent
+                            font { family: "Lato"; pixelSize: 11; weight: Font.Bold }
+                        }
 
                         TapHandler {
                             onTapped: frame.showDialog("recover/color-info")
@@ -412,7 +430,7 @@ BasePage {
 
                     Text {
                         anchors { left: integrityDot.right; leftMargin: 8; right: valueText.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
-                        text: fileRow.modelData.fileName.replace(/^.*\//, "")
+                        text: page.shownName(fileRow.modelData.fileName)
                         elide: Text.ElideMiddle
                         color: fileRow.modelData.deleteStatus ? appPalette.textGray : appPalette.text
                         font { family: "Lato"; pixelSize: 13 }

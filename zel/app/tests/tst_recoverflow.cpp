@@ -3,6 +3,7 @@
 // file selected and recovered into a temporary folder. The recovered files
 // must be the very pictures written into the image.
 #include "mainwindow.h"
+#include "windowitems.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -25,31 +26,8 @@ namespace {
 
 constexpr qint64 Sector = 512;
 
-// The visible item named `name` below `item`, depth first.
-QQuickItem *findItem(QQuickItem *item, const QString &name) {
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-void click(QQuickWindow &window, QQuickItem *item) {
-    QVERIFY(item);
-    QVERIFY(item->isEnabled());
-    QTest::mouseClick(&window, Qt::LeftButton, {},
-                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
-
 QQuickItem *body(QQuickWindow &window) {
-    return findItem(window.contentItem(), QStringLiteral("body"));
-}
-
-QString bodyPage(QQuickWindow &window) {
-    QQuickItem *item = body(window);
-    return item ? item->property("source").toString() : QString();
+    return WindowItems::find(window.contentItem(), QStringLiteral("body"));
 }
 
 // The page shown, once ready.
@@ -137,12 +115,12 @@ QStringList tst_RecoverFlow::makeCarvingImage(const QString &path) {
 QQuickItem *tst_RecoverFlow::awaitPage(QQuickWindow &window, const QString &url, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (bodyPage(window) == url && page(window) &&
+        if (WindowItems::bodyPage(window) == url && page(window) &&
             !page(window)->property("previousPage").toString().isEmpty())
             return page(window);
         QTest::qWait(20);
     }
-    qWarning("still on %s", qPrintable(bodyPage(window)));
+    qWarning("still on %s", qPrintable(WindowItems::bodyPage(window)));
     return nullptr;
 }
 
@@ -163,23 +141,24 @@ void tst_RecoverFlow::advancedScanRecoversEveryPicture() {
     QQuickItem *root = window.contentItem();
 
     // Home, then the image opened as a drive of its own and selected.
-    click(window, findItem(root, QStringLiteral("screens/scan-recover/select-drive.qml")));
+    QVERIFY(WindowItems::click(
+        window, WindowItems::find(root, QStringLiteral("screens/scan-recover/select-drive.qml"))));
     QQuickItem *current = awaitPage(window, scanRecoverPage("select-drive"));
     QVERIFY(current);
     QVERIFY(QMetaObject::invokeMethod(current, "openImage",
                                       Q_ARG(QVariant, QUrl::fromLocalFile(imagePath).toString())));
-    QTRY_VERIFY_WITH_TIMEOUT(findItem(root, QStringLiteral("next"))->isEnabled(), 10000);
-    click(window, findItem(root, QStringLiteral("next")));
+    QTRY_VERIFY_WITH_TIMEOUT(WindowItems::find(root, QStringLiteral("next"))->isEnabled(), 10000);
+    QVERIFY(WindowItems::click(window, WindowItems::find(root, QStringLiteral("next"))));
 
     // No file system: the Advanced Scan is chosen already.
     current = awaitPage(window, scanRecoverPage("scan-mode"));
     QVERIFY(current);
-    QVERIFY(findItem(root, QStringLiteral("mode1"))->property("checked").toBool());
-    QVERIFY(!findItem(root, QStringLiteral("mode0"))->isEnabled());
+    QVERIFY(WindowItems::find(root, QStringLiteral("mode1"))->property("checked").toBool());
+    QVERIFY(!WindowItems::find(root, QStringLiteral("mode0"))->isEnabled());
     if (manager->metaObject()->indexOfMethod("discardPending(DriveInfo*,TaskModel2*)") < 0)
         QSKIP("the manager does not discard saved scans yet");
     QSignalSpy finished(manager, SIGNAL(taskFinished(int)));
-    click(window, findItem(root, QStringLiteral("next")));
+    QVERIFY(WindowItems::click(window, WindowItems::find(root, QStringLiteral("next"))));
 
     // The scan runs, ends, and the files follow.
     QVERIFY(awaitPage(window, scanRecoverPage("scanning-drive")));
@@ -192,22 +171,22 @@ void tst_RecoverFlow::advancedScanRecoversEveryPicture() {
                          ->contextProperty(QStringLiteral("scanListController"))
                          .value<QObject *>();
     QCOMPARE(views->property("foundFiles").toInt(), originals.size());
-    click(window, findItem(root, QStringLiteral("selectAll")));
+    QVERIFY(WindowItems::click(window, WindowItems::find(root, QStringLiteral("selectAll"))));
     QCOMPARE(views->property("filesSelected").toInt(), originals.size());
-    click(window, findItem(root, QStringLiteral("next")));
+    QVERIFY(WindowItems::click(window, WindowItems::find(root, QStringLiteral("next"))));
 
     // The folder the dialog would give, then RECOVER.
     current = awaitPage(window, scanRecoverPage("select-directory"));
     QVERIFY(current);
     QVERIFY(QMetaObject::invokeMethod(current, "chooseFolder",
                                       Q_ARG(QVariant, QUrl::fromLocalFile(target).toString())));
-    QVERIFY(!findItem(root, QStringLiteral("sameDriveWarning")));
-    click(window, findItem(root, QStringLiteral("next")));
+    QVERIFY(!WindowItems::find(root, QStringLiteral("sameDriveWarning")));
+    QVERIFY(WindowItems::click(window, WindowItems::find(root, QStringLiteral("next"))));
     QVERIFY(awaitPage(window, scanRecoverPage("recovering-files")));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 120000);
     QCOMPARE(finished.last().first().toInt(), 0);
     QCOMPARE(page(window)->property("taskState").toString(), QStringLiteral("SUCCESS"));
-    QVERIFY(findItem(root, QStringLiteral("openFolder")));
+    QVERIFY(WindowItems::find(root, QStringLiteral("openFolder")));
 
     QStringList recovered;
     QDirIterator files(target, QDir::Files, QDirIterator::Subdirectories);

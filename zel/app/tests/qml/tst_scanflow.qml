@@ -357,8 +357,10 @@ Item {
             click("showFiles")
             compare(zelManager.calls.slice(-1), ["stopScanTask"])
             compare(item("progressBar").text, "Stopping scan...")
+            zelManager.progress = 0.3
             zelManager.taskFinished(ZelManager.NoneError)
-            compare(frame.page.taskState, "STOPPED")
+            compare(frame.page.taskState, "WARNING")
+            compare(item("progressBar").text, "Files scan partially complete (30%)")
             verify(item("toFilesTimer").running)
         }
 
@@ -457,6 +459,7 @@ Item {
             startScan(data.mode)
             zelManager.taskFinished(data.code)
             compare(dialog(), data.dialog)
+            compare(item("progressBar").text, "Scan stopped")
             verify(!item("toFilesTimer").running)
             answer(MainView.DialogResultOk)
             verify(zelManager.calls.includes("stopTask"))
