@@ -1,5 +1,6 @@
 #include "detector.h"
 
+#include "filesystem.h"
 #include "runstate.h"
 
 #include <cstdio>
@@ -15,12 +16,25 @@ void addDetectors(RunState &run, const DetectorList &list) {
     }
 }
 
+std::vector<DetectorProgress> detectorProgress(const RunState &run) {
+    std::vector<DetectorProgress> progress;
+    for (const DetectorSlot &slot : run.detectors)
+        progress.push_back({slot.skipUntil, slot.counters});
+    return progress;
+}
+
+void restoreDetectorProgress(RunState &run, std::vector<DetectorProgress> progress) {
+    for (std::size_t i = 0; i < run.detectors.size(); ++i) {
+        run.detectors[i].skipUntil = progress[i].skipUntil;
+        run.detectors[i].counters = std::move(progress[i].counters);
+    }
+}
+
 void initDetectors(RunState &run) {
     int32_t nextType = 0;
     for (DetectorSlot &slot : run.detectors) {
         const Detector &detector = *slot.detector;
-        if (detector.reset)
-            detector.reset(run);
+        slot.state = detector.makeState ? detector.makeState() : nullptr;
         slot.firstType = nextType;
         slot.skipUntil = 0;
         slot.counters.assign(detector.types.size(), 0);
@@ -63,22 +77,11 @@ bool insideOwnFile(RunState &run, DetectorSlot &slot) {
 
 namespace {
 
-// Whether file-system metadata already describes a file starting at `offset`:
-// the data offsets of the NTFS volume holding it and of those located after
-// it, and the extents of APFS containers.
+// Whether the records of a file system already describe a file starting at
+// `offset`.
 bool describedByFileSystem(const RunState &run, int64_t offset) {
-    const std::vector<NtfsVolume> &volumes = run.fs.ntfsVolumes;
-    for (std::size_t i = 0; i < volumes.size(); ++i) {
-        if (!volumes[i].contains(offset))
-            continue;
-        for (std::size_t j = i; j < volumes.size(); ++j) {
-            if (volumes[j].dataOffsets.count(offset))
-                return true;
-        }
-        break;
-    }
-    for (const ApfsContainer &container : run.fs.apfsContainers) {
-        if (container.extents.count(offset))
+    for (const FileSystem *fs : fileSystems()) {
+        if (fs->describes && fs->describes(run.fs, offset))
             return true;
     }
     return false;

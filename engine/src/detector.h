@@ -1,7 +1,8 @@
 // The detector framework. A detector is a row of this table: its name, the
 // file types it reports (type numbers are handed out in registration order),
-// an optional reset of its own multi-sector state, detect(), and an optional
-// finish() that completes what it collected once the scan has ended.
+// an optional maker of its own multi-sector state, detect(), and an optional
+// finish() that completes what it collected once the scan has ended. The state
+// lives in the detector's slot of the run, made fresh by each init pass.
 //
 // detect() is offered every 512-byte position in turn and returns non-zero
 // when a file (or file-system structure) starts there. It may read forward up
@@ -12,6 +13,7 @@
 #include "foundfile.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -35,10 +37,20 @@ struct Sector {
 
 struct DetectorSlot;
 
+// A detector's own state between positions: a base for each detector's type.
+struct DetectorState {
+    virtual ~DetectorState() = default;
+};
+
+template <typename State>
+std::unique_ptr<DetectorState> newState() {
+    return std::make_unique<State>();
+}
+
 struct Detector {
     const char *name;
     std::span<const FileType> types;
-    void (*reset)(RunState &run); // may be null
+    std::unique_ptr<DetectorState> (*makeState)(); // may be null: no state of its own
     int (*detect)(RunState &run, DetectorSlot &slot, const Sector &sector);
     void (*finish)(RunState &run, DetectorSlot &slot) = nullptr;
 };
@@ -49,10 +61,34 @@ struct DetectorSlot {
     int32_t firstType = 0;
     int64_t skipUntil = 0;         // end of the last file it reported
     std::vector<int32_t> counters; // per file type
+    std::unique_ptr<DetectorState> state;
+
+    // The state its detector's makeState() made.
+    template <typename State>
+    State &stateAs() {
+        return static_cast<State &>(*state);
+    }
 };
+
+// detect() of a detector whose state class does the work in its detect().
+template <typename State>
+int detectWith(RunState &run, DetectorSlot &slot, const Sector &sector) {
+    return slot.stateAs<State>().detect(run, slot, sector);
+}
 
 using DetectorList = std::vector<const Detector *>;
 using RegisterFn = void (*)(DetectorList &list, bool forensic);
+
+// A detector's place in the scan: where its last file ends and how many files
+// of each type it has named, so that names go on without repeating. Kept over
+// a smart-scan probe and in qzr.stt.
+struct DetectorProgress {
+    int64_t skipUntil = 0;
+    std::vector<int32_t> counters;
+};
+std::vector<DetectorProgress> detectorProgress(const RunState &run);
+// `progress` holds one entry per registered detector.
+void restoreDetectorProgress(RunState &run, std::vector<DetectorProgress> progress);
 
 // Builds the slots in registration order.
 void addDetectors(RunState &run, const DetectorList &list);

@@ -1,8 +1,7 @@
 #include "recovery.h"
 
 #include "bytes.h"
-#include "detectors/hfsrecord.h"
-#include "detectors/ntfsrecord.h"
+#include "filesystem.h"
 #include "runstate.h"
 
 #include <fcntl.h>
@@ -83,45 +82,14 @@ int openOutput(RunState &run, const CopyRequest &request) {
     return fd;
 }
 
-// A file's bytes in order: device extents (start -1: zeros) or resident bytes.
-struct FileExtents {
-    std::vector<DataRun> runs;
-    std::string resident;
-    bool isResident = false;
-};
-
-bool ntfsExtents(RunState &run, const CopyRequest &request, FileExtents &extents) {
-    std::vector<uint8_t> bytes(MftRecordSize);
-    MftRecord record;
-    if (request.pointer % Device::SectorSize != 0 || !run.device.seek(request.pointer) ||
-        run.device.read(bytes.data(), MftRecordSize, run.log) != MftRecordSize ||
-        !parseMftRecord(bytes.data(), record) || record.isDirectory)
-        return false;
-    if (record.resident) {
-        extents.isResident = true;
-        extents.resident = std::move(record.residentData);
-        return true;
-    }
-    int64_t clusterSize = 0;
-    std::vector<DataRun> mft;
-    if (!record.hasAttributeList() ||
-        !readVolumeMft(run.device, run.log, request.volumeStart, clusterSize, mft))
-        clusterSize = ntfsClusterSize(run.device, request.volumeStart, run.log);
-    else if (!followAttributeList(run.device, run.log, mft, request.volumeStart, clusterSize,
-                                  record))
-        return false;
-    return !record.runs.empty() && deviceRuns(record.runs, request.volumeStart, clusterSize,
-                                              run.device.size(), extents.runs);
-}
-
-// The file-system steps before a raw copy: an HFS+ catalogue record or an NTFS
-// file record at the pointer. APFS files are recorded at their data, so the
-// raw copy serves them.
+// The file-system step before a raw copy: a file record of one of the table's
+// file systems at the pointer.
 bool fileSystemExtents(RunState &run, const CopyRequest &request, FileExtents &extents) {
-    int64_t size = 0;
-    if (hfsFileExtents(run, request.pointer, request.volumeStart, size, extents.runs))
-        return true;
-    return ntfsExtents(run, request, extents);
+    for (const FileSystem *fs : fileSystems()) {
+        if (fs->extents && fs->extents(run, request, extents))
+            return true;
+    }
+    return false;
 }
 
 // The part of the request that exists on the device.

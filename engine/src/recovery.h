@@ -2,6 +2,8 @@
 // ("-r"), one chunk appended at a time ("-e"), or a whole recovery list ("-b").
 #pragma once
 
+#include "detectors/fsrecords.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,9 +49,17 @@ struct CopyRequest {
     int64_t volumeStart = 0; // the file-system hint
 };
 
+// A file's bytes in order: device extents (start -1: zeros) or resident bytes.
+struct FileExtents {
+    std::vector<DataRun> runs;
+    std::string resident;
+    bool isResident = false;
+};
+
 // Copies a file's bytes from the device into its output, through `buffer`:
-// through its extents when `pointer` is an HFS+ catalogue record or an NTFS
-// file record of the volume at `volumeStart`, else the bytes at `pointer`.
+// through its extents when `pointer` is a file record of a file system of the
+// file-system table (on the volume at `volumeStart`), else the bytes at
+// `pointer`.
 CopyResult copyFile(RunState &run, const CopyRequest &request, std::vector<uint8_t> &buffer);
 
 // Modes 1 and 3: one file or one chunk, with progress 0 and 1000.

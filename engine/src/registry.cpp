@@ -1,19 +1,19 @@
 #include "registry.h"
 
-#include "detectors/apfsrecord.h"
 #include "detectors/documents.h"
-#include "detectors/fatrecord.h"
-#include "detectors/hfsrecord.h"
 #include "detectors/imagemedia.h"
-#include "detectors/ntfsrecord.h"
+#include "filesystem.h"
 
 namespace qzr {
 
 // The order is part of the engine's behaviour: type numbers follow it and it
 // decides which detector sees a position first. The file-system records come
-// first; a forensic search adds only the compound-document and text detectors.
+// first, in the order of the file-system table; a forensic search adds only the
+// compound-document and text detectors.
 void registerDetectors(DetectorList &list, bool forensic) {
-    list = {&MftRecordDetector, &FatRecordDetector, &HfsRecordDetector, &ApfsRecordDetector};
+    list.clear();
+    for (const FileSystem *fs : fileSystems())
+        list.push_back(fs->detector);
     if (forensic) {
         list.insert(list.end(), {&Mso97Detector, &TextDetector});
         return;

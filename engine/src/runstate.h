@@ -2,8 +2,8 @@
 #pragma once
 
 #include "detector.h"
-#include "detectors/fsrecords.h"
 #include "device.h"
+#include "filesystem.h"
 #include "foundfile.h"
 #include "log.h"
 #include "smartscan.h"

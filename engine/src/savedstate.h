@@ -1,7 +1,7 @@
 // qzr.stt: what a stopped scan needs to go on. Written on Stop, read by "-g".
 #pragma once
 
-#include "detectors/fsrecords.h"
+#include "filesystem.h"
 #include "foundfile.h"
 #include "smartscanparams.h"
 
@@ -13,13 +13,6 @@
 namespace qzr {
 
 struct RunState;
-
-// A detector's place in the scan: where its last file ends and how many files
-// of each type it has named, so that names go on without repeating.
-struct DetectorProgress {
-    int64_t skipUntil = 0;
-    std::vector<int32_t> counters;
-};
 
 struct SavedState {
     std::string device; // the full device argument

@@ -97,9 +97,9 @@ bool jumpEmptyBlocks(RunState &run) {
 }
 
 // What the detectors keep of a scan, saved around a probe so that a probe
-// only looks.
+// only looks. Their own multi-sector state is dropped after the probe instead.
 struct DetectorSnapshot {
-    std::vector<DetectorSlot> slots;
+    std::vector<DetectorProgress> progress;
     int32_t hitCount;
 };
 
@@ -123,7 +123,7 @@ bool probeAhead(RunState &run) {
     const int64_t start = run.currentOffset;
     run.log.info("Smart scan triggered at progress: %d",
                  int(static_cast<__int128>(start) * 980 / run.scanEnd));
-    const DetectorSnapshot snapshot{run.detectors, run.hitCount};
+    DetectorSnapshot snapshot{detectorProgress(run), run.hitCount};
     analysis.probeBuffer.resize(ProbeBytes);
     run.probing = true;
     int64_t last = start;
@@ -145,7 +145,7 @@ bool probeAhead(RunState &run) {
         }
     }
     run.probing = false;
-    run.detectors = snapshot.slots;
+    restoreDetectorProgress(run, std::move(snapshot.progress));
     run.hitCount = snapshot.hitCount;
     run.smartJumped = true; // detectors drop what they carried across sectors
     run.currentOffset = resumeAt;

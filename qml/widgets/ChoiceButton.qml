@@ -50,6 +50,9 @@ Rectangle {
             Text {
                 id: titleText
 
+                // A long title wraps inside the box.
+                width: Math.min(implicitWidth, column.width - (badgeText.visible ? badgeText.implicitWidth + 12 : 0))
+                wrapMode: Text.WordWrap
                 color: appPalette.text
                 font { family: "Lato"; pixelSize: 18; weight: Font.Bold }
             }

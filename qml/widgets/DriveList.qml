@@ -13,8 +13,10 @@ ListView {
 
     property int taskKind: ZelManager.DeviceType
     property int eraseMode: EraseModel.Standard
-    // The file systems whose files can be erased one by one.
-    readonly property var fileErasableSystems: ["NTFS", "MSDOS", "HFS", "FAT", "FAT32", "EXFAT", "APFS"]
+    // The file systems whose files can be erased one by one; on BTRFS
+    // (copy-on-write) the erase report says that old blocks may remain.
+    readonly property var fileErasableSystems: ["NTFS", "MSDOS", "HFS", "FAT", "FAT32", "EXFAT", "APFS",
+                                                "EXT2", "EXT3", "EXT4", "XFS", "F2FS", "BTRFS"]
     readonly property DriveInfo selectedDrive: driveListModel.currentDrive
     readonly property bool selectionEnabled: selectedDrive !== null && entryVisible(selectedDrive)
                                              && entryEnabled(selectedDrive)
@@ -28,6 +30,8 @@ ListView {
     }
 
     function entryEnabled(drive) {
+        if (drive.adminRightsNeeded && taskKind !== ZelManager.DeviceType)
+            return false
         switch (taskKind) {
         case ZelManager.EraseType:
             if (advancedErase())
@@ -51,6 +55,8 @@ ListView {
 
     // The first note that applies, as { text, color }; null for none.
     function entryNote(drive) {
+        if (drive.adminRightsNeeded)
+            return { text: frame.zelTr(qsTr("(administrator rights needed)")), color: appPalette.textGray }
         const scanDisk = taskKind === ZelManager.ScanType && !drive.isPartition()
         if (scanDisk && drive.isEncrypted())
             return { text: frame.zelTr(qsTr("(device information not accessible)")), color: appPalette.textGray }
@@ -79,15 +85,11 @@ ListView {
         return null
     }
 
-    // A click on an enabled entry selects it; in a whole-volume erase an
-    // APFS volume stands for its disk.
+    // A click on an enabled entry selects it. An APFS volume stands for
+    // itself: its container is one partition, never the whole disk.
     function select(index) {
-        const drive = model[index]
-        if (!entryEnabled(drive))
-            return
-        if (taskKind === ZelManager.EraseType && !advancedErase() && drive.isPartition() && drive.fs === "APFS")
-            index = util.indexOfDiskForVolumeIndex(index)
-        driveListModel.currentIndex = index
+        if (entryEnabled(model[index]))
+            driveListModel.currentIndex = index
     }
 
     function highlighted(index, drive) {

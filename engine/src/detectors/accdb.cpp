@@ -14,13 +14,15 @@ constexpr FileType Types[] = {{"ACCDB", "accdb"}};
 constexpr std::string_view Signature{"\x00\x01\x00\x00Standard ACE DB\x00", 20};
 constexpr int64_t PageSize = 4096;
 
-Stream db;
+// The database being followed.
+struct AccdbState : DetectorState {
+    Stream db;
 
-void reset(RunState &) {
-    db = Stream{};
-}
+    bool startsDatabase(RunState &run, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
-bool startsDatabase(RunState &run, const Sector &sector) {
+bool AccdbState::startsDatabase(RunState &run, const Sector &sector) {
     if (!startsWith(sector.data, Signature))
         return false;
     run.log.debug("ACCDB detected");
@@ -43,7 +45,7 @@ Page classify(const uint8_t *page) {
     return Page::Continue;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int AccdbState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (!db.follow(run, sector)) {
         startsDatabase(run, sector);
         return 0;
@@ -64,6 +66,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector AccdbDetector{"ACCDB", Types, reset, detect};
+const Detector AccdbDetector{"ACCDB", Types, newState<AccdbState>, detectWith<AccdbState>};
 
 } // namespace qzr

@@ -413,7 +413,7 @@ int64_t ContainerParser::parse(const uint8_t *block0) {
 }
 
 void addContainer(RunState &run, DetectorSlot &slot, const Sector &sector) {
-    for (const ApfsContainer &known : run.fs.apfsContainers) {
+    for (const ApfsContainer &known : run.fs.apfs.containers) {
         if (sector.offset >= known.start && sector.offset < known.end)
             return;
     }
@@ -433,14 +433,14 @@ void addContainer(RunState &run, DetectorSlot &slot, const Sector &sector) {
     ContainerParser parser(run, container);
     container.end = parser.parse(block0.data());
     slot.counters[0] += int32_t(container.files.size());
-    run.fs.apfsContainers.push_back(std::move(container));
+    run.fs.apfs.containers.push_back(std::move(container));
 }
 
 // A file-system tree leaf of a known container that its current trees do not
 // use: an older copy left behind by copy-on-write, which may still hold
 // deleted files. It is read again when the scan ends.
 void noteOrphanNode(RunState &run, const Sector &sector) {
-    for (ApfsContainer &container : run.fs.apfsContainers) {
+    for (ApfsContainer &container : run.fs.apfs.containers) {
         if (!container.holdsBlock(sector.offset))
             continue;
         const uint8_t *p = sector.data;
@@ -478,7 +478,7 @@ void finishApfsRecord(RunState &run, DetectorSlot &slot) {
         return int32_t(std::count_if(container.files.begin(), container.files.end(),
                                      [](const FoundFile &file) { return file.deleted != 0; }));
     };
-    for (ApfsContainer &container : run.fs.apfsContainers) {
+    for (ApfsContainer &container : run.fs.apfs.containers) {
         const int32_t before = deletedFiles(container);
         ContainerParser(run, container).parseOrphans();
         slot.counters[0] += deletedFiles(container) - before;

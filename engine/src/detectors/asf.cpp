@@ -42,13 +42,15 @@ constexpr Guid VideoMedia = {0xc0, 0xef, 0x19, 0xbc, 0x4d, 0x5b, 0xcf, 0x11,
                              0xa8, 0xfd, 0x00, 0x80, 0x5f, 0x5c, 0x44, 0x2b};
 constexpr int64_t ObjectHeaderBytes = 24; // GUID and 64-bit size
 
-Stream asf;
-int asfType = Asf;
+// The file being followed and the kind its streams make it.
+struct AsfState : DetectorState {
+    Stream asf;
+    int asfType = Asf;
 
-void reset(RunState &) {
-    asf = Stream{};
-    asfType = Asf;
-}
+    void noteStreamTypes(const Sector &sector);
+    int walk(RunState &run, DetectorSlot &slot, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 bool topLevelObject(const uint8_t *guid) {
     for (const Guid &known : TopLevelObjects)
@@ -63,7 +65,7 @@ bool containsGuid(const uint8_t *p, int64_t length, const Guid &guid) {
 
 // The stream types seen in the sector (and the GUID bytes straddling its end)
 // decide the kind: video makes it WMV for good, audio makes it WMA.
-void noteStreamTypes(const Sector &sector) {
+void AsfState::noteStreamTypes(const Sector &sector) {
     if (asfType == Wmv)
         return;
     const int64_t length = std::min<int64_t>(sector.available, SectorBytes + sizeof(Guid) - 1);
@@ -73,7 +75,7 @@ void noteStreamTypes(const Sector &sector) {
         asfType = Wma;
 }
 
-int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int AsfState::walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     while (asf.due(sector)) {
         const uint8_t *object = asf.bytes(sector, asf.cursor, ObjectHeaderBytes);
         if (!object || !topLevelObject(object))
@@ -86,7 +88,7 @@ int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     return 0;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int AsfState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (!asf.follow(run, sector)) {
         if (insideOwnFile(run, slot) || std::memcmp(sector.data, HeaderObject, sizeof(Guid)) != 0)
             return 0;
@@ -101,6 +103,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector AsfDetector{"ASF", Types, reset, detect};
+const Detector AsfDetector{"ASF", Types, newState<AsfState>, detectWith<AsfState>};
 
 } // namespace qzr

@@ -19,13 +19,13 @@ constexpr uint8_t CrwHeader[HeaderBytes] = {'I', 'I', 0x1a, 0,   0,   0,   'H', 
 constexpr uint8_t CiffHeader[HeaderBytes] = {'I', 'I', 0x1a, 0,   0,   0,   'H', 'E',
                                              'A', 'P', 'J',  'P', 'G', 'M', 2,   0};
 
-Stream crw;
-int crwType = 0;
+// The file being followed and its kind.
+struct CrwState : DetectorState {
+    Stream crw;
+    int crwType = 0;
 
-void reset(RunState &) {
-    crw = Stream{};
-    crwType = 0;
-}
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 // The end of the file relative to the sector: after a record 0A 30 whose
 // size and offset add up to the table offset that follows it; 0 if none.
@@ -42,7 +42,7 @@ int64_t tableEnd(const Sector &sector) {
     return 0;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int CrwState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (!crw.follow(run, sector)) {
         if (insideOwnFile(run, slot))
             return 0;
@@ -68,6 +68,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector CrwDetector{"CRW/CIFF", Types, reset, detect};
+const Detector CrwDetector{"CRW/CIFF", Types, newState<CrwState>, detectWith<CrwState>};
 
 } // namespace qzr

@@ -287,7 +287,7 @@ void FatWalk::walkEntries(const Folder &folder, const std::vector<uint8_t> &byte
         file.deleted = deleted ? 1 : 0;
         m_run.log.info("Fat :: %s found (%s, Pointer: %lld, Size: %lld)", "FAT Record",
                        file.name.c_str(), (long long)file.pointer, (long long)file.size);
-        m_run.fs.fatFiles.push_back(std::move(file));
+        m_run.fs.fat.files.push_back(std::move(file));
     }
 }
 
@@ -310,9 +310,9 @@ bool FatWalk::run() {
 }
 
 int detectFatRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
-    if (run.probing || run.fs.fatTried)
+    if (run.probing || run.fs.fat.tried)
         return 0;
-    run.fs.fatTried = true;
+    run.fs.fat.tried = true;
     FatVolume volume;
     if (sector.available < 512 || !parseFatBoot(sector.data, volume))
         return 0;
@@ -322,10 +322,10 @@ int detectFatRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
     volume.rootOffset += sector.offset;
     volume.dataStart += sector.offset;
     run.log.debug("FAT detected");
-    const std::size_t before = run.fs.fatFiles.size();
+    const std::size_t before = run.fs.fat.files.size();
     if (!FatWalk(run, volume).run())
         run.log.error("Error parsing FAT");
-    slot.counters[0] += int32_t(run.fs.fatFiles.size() - before);
+    slot.counters[0] += int32_t(run.fs.fat.files.size() - before);
     return 0;
 }
 

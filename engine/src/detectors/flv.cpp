@@ -15,11 +15,14 @@ constexpr int64_t MaxSize = 0x80000000;
 constexpr int64_t PreviousSizeBytes = 4;
 constexpr int64_t TagHeaderBytes = 11;
 
-Stream flv;
+// The file being followed.
+struct FlvState : DetectorState {
+    Stream flv;
 
-void reset(RunState &) {
-    flv = Stream{};
-}
+    uint32_t tagDataSize(const Sector &sector);
+    int walk(RunState &run, DetectorSlot &slot, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 uint32_t be24(const uint8_t *p) {
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
@@ -28,7 +31,7 @@ uint32_t be24(const uint8_t *p) {
 // The data size of the tag after the previous-tag size at the cursor, or 0
 // when no tag follows: a tag is audio (8), video (9) or script data (18),
 // possibly marked as filtered (0x20), with stream id 0.
-uint32_t tagDataSize(const Sector &sector) {
+uint32_t FlvState::tagDataSize(const Sector &sector) {
     const uint8_t *tag = flv.bytes(sector, flv.cursor + PreviousSizeBytes, TagHeaderBytes);
     if (!tag)
         return 0;
@@ -38,7 +41,7 @@ uint32_t tagDataSize(const Sector &sector) {
     return be24(tag + 1);
 }
 
-int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int FlvState::walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     while (flv.due(sector)) {
         if (flv.cursor > MaxSize)
             return flv.abandon();
@@ -54,7 +57,7 @@ bool startsFlv(const uint8_t *p) {
     return startsWith(p, "FLV", 3) && p[3] == 1 && (p[4] & ~0x05) == 0 && be32(p + 5) >= 9;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int FlvState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (!flv.follow(run, sector)) {
         if (insideOwnFile(run, slot) || !startsFlv(sector.data))
             return 0;
@@ -67,6 +70,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector FlvDetector{"FLV", Types, reset, detect};
+const Detector FlvDetector{"FLV", Types, newState<FlvState>, detectWith<FlvState>};
 
 } // namespace qzr

@@ -14,13 +14,15 @@ constexpr int64_t MaxSize = 0x4000000;
 constexpr int64_t ScreenDescriptorEnd = 13;
 constexpr int64_t ImageDescriptorBytes = 10;
 
-Stream gif;
-bool inSubBlocks = false; // the cursor is at a data sub-block's size byte
+// The file being followed.
+struct GifState : DetectorState {
+    Stream gif;
+    bool inSubBlocks = false; // the cursor is at a data sub-block's size byte
 
-void reset(RunState &) {
-    gif = Stream{};
-    inSubBlocks = false;
-}
+    int step(RunState &run, DetectorSlot &slot, const Sector &sector);
+    int walk(RunState &run, DetectorSlot &slot, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 // A colour table of 2^(n+1) RGB entries, present when bit 7 of the flags is
 // set.
@@ -30,7 +32,7 @@ int64_t colourTableBytes(uint8_t flags) {
 
 // Parses the block or sub-block at the cursor; returns -1 while the file goes
 // on, else the result of the position (a report or an abandon).
-int step(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int GifState::step(RunState &run, DetectorSlot &slot, const Sector &sector) {
     const uint8_t *p = gif.bytes(sector, gif.cursor, 1);
     if (!p)
         return gif.abandon();
@@ -58,7 +60,7 @@ int step(RunState &run, DetectorSlot &slot, const Sector &sector) {
     }
 }
 
-int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int GifState::walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     while (gif.due(sector)) {
         if (gif.cursor > MaxSize)
             return gif.abandon();
@@ -69,7 +71,7 @@ int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     return 0;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int GifState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (!gif.follow(run, sector)) {
         const uint8_t *p = sector.data;
         if (insideOwnFile(run, slot) || !startsWith(p, "GIF8", 4) || (p[4] != '7' && p[4] != '9') ||
@@ -85,6 +87,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector GifDetector{"GIF", Types, reset, detect};
+const Detector GifDetector{"GIF", Types, newState<GifState>, detectWith<GifState>};
 
 } // namespace qzr

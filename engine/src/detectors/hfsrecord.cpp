@@ -221,7 +221,7 @@ void Catalogue::readRecord(const uint8_t *record, std::size_t length, int64_t lo
 
 bool knownVolume(const RunState &run, const HfsVolume &volume) {
     return std::any_of(
-        run.fs.hfsVolumes.begin(), run.fs.hfsVolumes.end(), [&](const HfsVolume &known) {
+        run.fs.hfs.volumes.begin(), run.fs.hfs.volumes.end(), [&](const HfsVolume &known) {
             return known.finderInfo == volume.finderInfo && known.size == volume.size &&
                    known.createDate == volume.createDate;
         });
@@ -249,7 +249,7 @@ int detectHfsRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (catalogue.load(header.catalogueFork))
         catalogue.walk();
     slot.counters[0] += int32_t(volume.files.size());
-    run.fs.hfsVolumes.push_back(std::move(volume));
+    run.fs.hfs.volumes.push_back(std::move(volume));
     return 0;
 }
 

@@ -16,12 +16,15 @@ enum Type { Html, Htm };
 constexpr FileType Types[] = {{"HTML", "html"}, {"HTM", "htm"}};
 constexpr int64_t MaxExamined = 64 * MiB;
 
-Stream page;
-int64_t listDepth = 0;
+// The page being followed.
+struct HtmlState : DetectorState {
+    Stream page;
+    int64_t listDepth = 0;
 
-void reset(RunState &) {
-    page = Stream{};
-}
+    int64_t closingList(const Sector &sector);
+    int64_t pageEnd(const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 bool startsPage(const Sector &sector, int &type) {
     const uint8_t *data = sector.data;
@@ -39,7 +42,7 @@ bool startsPage(const Sector &sector, int &type) {
 
 // The end of a bookmark file: after the "</DL>" that closes the first list,
 // with a "<p>" that directly follows it. Returns -1 while lists are open.
-int64_t closingList(const Sector &sector) {
+int64_t HtmlState::closingList(const Sector &sector) {
     const uint8_t *data = sector.data;
     const int64_t length = sectorBytes(sector);
     const int64_t reach = searchReach(sector, 5);
@@ -60,13 +63,13 @@ int64_t closingList(const Sector &sector) {
     return -1;
 }
 
-int64_t pageEnd(const Sector &sector) {
+int64_t HtmlState::pageEnd(const Sector &sector) {
     if (page.type == Htm)
         return closingList(sector);
     return find(sector.data, searchReach(sector, 7), "</html>");
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int HtmlState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     int type = Html;
     if (page.follow(run, sector)) {
         if (page.examined > MaxExamined) {
@@ -85,6 +88,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector HtmlDetector{"HTML", Types, reset, detect};
+const Detector HtmlDetector{"HTML", Types, newState<HtmlState>, detectWith<HtmlState>};
 
 } // namespace qzr

@@ -13,11 +13,14 @@ namespace {
 constexpr FileType Types[] = {{"JPEG", "jpg"}};
 constexpr int64_t MaxSize = 0x4000000;
 
-Stream jpeg;
+// The file being followed.
+struct JpegState : DetectorState {
+    Stream jpeg;
 
-void reset(RunState &) {
-    jpeg = Stream{};
-}
+    bool endsFile(const Sector &sector);
+    int walk(RunState &run, DetectorSlot &slot, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 // Markers followed by a 16-bit segment length. Restart markers (D0..D7),
 // SOI, EOI, TEM and fill bytes (FF) stand alone.
@@ -47,7 +50,7 @@ bool startsJpeg(const uint8_t *p) {
 
 // An end of image marker ends the file unless a marker segment follows it
 // directly or at the next sector boundary (the end of an embedded image).
-bool endsFile(const Sector &sector) {
+bool JpegState::endsFile(const Sector &sector) {
     const uint8_t *next = jpeg.bytes(sector, jpeg.cursor + 2, 2);
     if (next && next[0] == 0xff && hasLength(next[1]))
         return false;
@@ -56,7 +59,7 @@ bool endsFile(const Sector &sector) {
 }
 
 // Walks the markers in the sector; returns 1 when the file ended here.
-int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int JpegState::walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     const int64_t sectorEnd = jpeg.examined(sector) + SectorBytes;
     while (jpeg.cursor < sectorEnd) {
         if (jpeg.cursor > MaxSize)
@@ -87,7 +90,7 @@ int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     return 0;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int JpegState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (!jpeg.follow(run, sector)) {
         if (insideOwnFile(run, slot) || !startsJpeg(sector.data))
             return 0;
@@ -100,6 +103,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector JpegDetector{"JPEG", Types, reset, detect};
+const Detector JpegDetector{"JPEG", Types, newState<JpegState>, detectWith<JpegState>};
 
 } // namespace qzr

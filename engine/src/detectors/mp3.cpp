@@ -18,15 +18,18 @@ constexpr int64_t SyncSearch = 1024; // how far after an ID3v2 tag the first fra
 constexpr int64_t ExtendedTagBytes = 227;
 constexpr int64_t TagBytes = 128;
 
-Stream mp3;
-int frames = 0;
-std::string title;
+// The file being followed, its frames so far and its title.
+struct Mp3State : DetectorState {
+    Stream mp3;
+    int frames = 0;
+    std::string title;
 
-void reset(RunState &) {
-    mp3 = Stream{};
-    frames = 0;
-    title.clear();
-}
+    int64_t frameAfterTag(const Sector &sector, int64_t tagSize);
+    bool startsMp3(const Sector &sector);
+    int finish(RunState &run, DetectorSlot &slot, const Sector &sector);
+    int walk(RunState &run, DetectorSlot &slot, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 // The length of the layer III frame whose header is at `p`, or 0 when `p`
 // holds no valid header. Sync byte FF, then E2/E3 (MPEG 2.5), F2/F3 (MPEG 2)
@@ -69,7 +72,7 @@ int64_t frameLength(const uint8_t *p) {
 }
 
 // The first frame after an ID3v2 tag of `tagSize` bytes, or -1.
-int64_t frameAfterTag(const Sector &sector, int64_t tagSize) {
+int64_t Mp3State::frameAfterTag(const Sector &sector, int64_t tagSize) {
     for (int64_t at = tagSize; at < tagSize + SyncSearch; ++at) {
         const uint8_t *p = mp3.bytes(sector, at, 4);
         if (!p)
@@ -82,7 +85,7 @@ int64_t frameAfterTag(const Sector &sector, int64_t tagSize) {
 
 // The start test: a first frame at the sector, or an ID3v2 tag followed by
 // one. Sets the cursor to the first frame.
-bool startsMp3(const Sector &sector) {
+bool Mp3State::startsMp3(const Sector &sector) {
     const uint8_t *p = sector.data;
     if (frameLength(p) > 0) {
         mp3.begin(sector, 0);
@@ -105,7 +108,7 @@ bool startsMp3(const Sector &sector) {
 
 // After the last frame: an extended "TAG+" and a "TAG" trailer belong to the
 // file.
-int finish(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int Mp3State::finish(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (frames < MinFrames)
         return mp3.abandon();
     const uint8_t *p = mp3.bytes(sector, mp3.cursor, ExtendedTagBytes);
@@ -121,7 +124,7 @@ int finish(RunState &run, DetectorSlot &slot, const Sector &sector) {
     return mp3.report(run, slot, mp3.cursor, 0, name.empty() ? nullptr : name.c_str());
 }
 
-int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int Mp3State::walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     while (mp3.due(sector)) {
         const uint8_t *p = mp3.bytes(sector, mp3.cursor, 4);
         const int64_t length = p ? frameLength(p) : 0;
@@ -133,7 +136,7 @@ int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     return 0;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int Mp3State::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (!mp3.follow(run, sector)) {
         if (insideOwnFile(run, slot))
             return 0;
@@ -152,6 +155,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector Mp3Detector{"MP3", Types, reset, detect};
+const Detector Mp3Detector{"MP3", Types, newState<Mp3State>, detectWith<Mp3State>};
 
 } // namespace qzr

@@ -16,13 +16,15 @@ constexpr FileType Types[] = {{"MP4", "mp4"}, {"MOV", "mov"}, {"3GP", "3gp"}};
 enum { Mp4, Mov, ThreeGp };
 constexpr int64_t MaxAtomSize = int64_t(1) << 62; // keeps the cursor from overflowing
 
-Stream mp4;
-int mp4Type = Mp4;
+// The file being followed and its kind.
+struct Mp4State : DetectorState {
+    Stream mp4;
+    int mp4Type = Mp4;
 
-void reset(RunState &) {
-    mp4 = Stream{};
-    mp4Type = Mp4;
-}
+    int64_t atomSize(const Sector &sector);
+    int walk(RunState &run, DetectorSlot &slot, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 bool oneOf(const uint8_t *type, const char *const *list, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
@@ -48,7 +50,7 @@ int brandType(const uint8_t *brand) {
 
 // The size of the atom at the cursor, or 0 when none follows there. A size of
 // 1 means a 64-bit size after the type.
-int64_t atomSize(const Sector &sector) {
+int64_t Mp4State::atomSize(const Sector &sector) {
     const uint8_t *atom = mp4.bytes(sector, mp4.cursor, 8);
     if (!atom || !topLevelAtom(atom + 4))
         return 0;
@@ -61,7 +63,7 @@ int64_t atomSize(const Sector &sector) {
     return size >= 8 ? size : 0;
 }
 
-int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int Mp4State::walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     while (mp4.due(sector)) {
         const int64_t size = atomSize(sector);
         if (size == 0)
@@ -71,7 +73,7 @@ int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     return 0;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int Mp4State::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (!mp4.follow(run, sector)) {
         const uint8_t *p = sector.data;
         if (insideOwnFile(run, slot) || !startsWith(p + 4, "ftyp", 4))
@@ -86,6 +88,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector Mp4Detector{"MP4", Types, reset, detect};
+const Detector Mp4Detector{"MP4", Types, newState<Mp4State>, detectWith<Mp4State>};
 
 } // namespace qzr

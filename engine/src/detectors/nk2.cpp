@@ -17,17 +17,20 @@ constexpr int64_t MaxCursor = 64 * MiB;
 constexpr int64_t PropertyHeader = 16;
 constexpr int64_t TrailerSize = 12;
 
-Stream cache;
-int64_t rowsLeft = 0;
-int64_t propertiesLeft = 0; // in the current row
+// The cache being followed.
+struct Nk2State : DetectorState {
+    Stream cache;
+    int64_t rowsLeft = 0;
+    int64_t propertiesLeft = 0; // in the current row
 
-void reset(RunState &) {
-    cache = Stream{};
-}
+    int64_t propertySize(const Sector &sector);
+    bool walk(const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 // The size of the property at the cursor, or 0 when its type is unknown or
 // its bytes are not loaded.
-int64_t propertySize(const Sector &sector) {
+int64_t Nk2State::propertySize(const Sector &sector) {
     const uint8_t *header = cache.at(sector, cache.cursor, PropertyHeader + 8);
     if (!header)
         return 0;
@@ -55,7 +58,7 @@ int64_t propertySize(const Sector &sector) {
 
 // Moves the cursor over the next row header or property; false when the
 // cache is corrupt.
-bool walk(const Sector &sector) {
+bool Nk2State::walk(const Sector &sector) {
     if (propertiesLeft == 0) {
         const uint8_t *row = cache.at(sector, cache.cursor, 4);
         if (!row)
@@ -73,7 +76,7 @@ bool walk(const Sector &sector) {
     return cache.cursor <= MaxCursor;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int Nk2State::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (!cache.follow(run, sector)) {
         if (!startsWith(sector.data, Signature))
             return 0;
@@ -97,6 +100,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector Nk2Detector{"NK2", Types, reset, detect};
+const Detector Nk2Detector{"NK2", Types, newState<Nk2State>, detectWith<Nk2State>};
 
 } // namespace qzr

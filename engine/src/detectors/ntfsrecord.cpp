@@ -165,7 +165,7 @@ namespace {
 // The innermost located volume that holds `offset`.
 NtfsVolume *volumeAt(FsRecords &fs, int64_t offset) {
     NtfsVolume *found = nullptr;
-    for (NtfsVolume &volume : fs.ntfsVolumes) {
+    for (NtfsVolume &volume : fs.ntfs.volumes) {
         if (volume.contains(offset) && (!found || volume.start >= found->start))
             found = &volume;
     }
@@ -173,7 +173,7 @@ NtfsVolume *volumeAt(FsRecords &fs, int64_t offset) {
 }
 
 void addVolume(RunState &run, const NtfsBoot &boot, int64_t offset) {
-    for (const NtfsVolume &known : run.fs.ntfsVolumes) {
+    for (const NtfsVolume &known : run.fs.ntfs.volumes) {
         if (known.serial == boot.serial && known.size == boot.size)
             return; // the backup boot sector at the end of a known volume
     }
@@ -188,11 +188,11 @@ void addVolume(RunState &run, const NtfsBoot &boot, int64_t offset) {
     run.log.info("NTFS BS: %lld, size: %lld, mft: %lld, mirror: %lld", (long long)volume.start,
                  (long long)volume.size, (long long)volume.mftOffset,
                  (long long)volume.mirrorOffset);
-    run.fs.ntfsVolumes.push_back(std::move(volume));
+    run.fs.ntfs.volumes.push_back(std::move(volume));
 }
 
 void addMft(RunState &run, NtfsVolume *volume, const std::vector<DataRun> &runs, int64_t offset) {
-    std::vector<MftDescriptor> &mfts = volume ? volume->mfts : run.fs.dangling.mfts;
+    std::vector<MftDescriptor> &mfts = volume ? volume->mfts : run.fs.ntfs.dangling.mfts;
     for (const MftDescriptor &known : mfts) {
         if (known.runs == runs)
             return; // the copy in the MFT mirror
@@ -305,7 +305,7 @@ void addToVolume(RunState &run, NtfsVolume &volume, const MftRecord &record, Fou
 }
 
 void addDangling(RunState &run, FoundFile file) {
-    DanglingMfts &dangling = run.fs.dangling;
+    DanglingMfts &dangling = run.fs.ntfs.dangling;
     if (file.isDirectory) {
         dangling.folders.emplace(file.index, std::move(file));
         return;

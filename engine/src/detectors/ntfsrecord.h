@@ -1,5 +1,6 @@
-// NTFS boot sectors and MFT file records: the "MFT Record" detector, and the
-// record parser that the recovery of an NTFS file uses again.
+// NTFS: the "MFT Record" detector of boot sectors and MFT file records, the
+// records it keeps, and the record parser that the recovery of an NTFS file
+// uses again. Its row of the file-system table is in ntfsfilesystem.cpp.
 #pragma once
 
 #include "detector.h"
@@ -8,6 +9,7 @@
 #include <ntfsformat/ntfsformat.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,49 @@ namespace qzr {
 
 class Device;
 class EngineLog;
+struct FileSystem;
+
+// One "$MFT" record: the extents of the MFT it describes.
+struct MftDescriptor {
+    int64_t pointer = 0;
+    std::vector<DataRun> runs;
+};
+
+// A "$I" recycle-bin index record: the name after "$I" and the former path of
+// the matching "$R" file.
+struct RecycleEntry {
+    std::string suffix;
+    std::string formerPath;
+};
+
+struct NtfsVolume {
+    int64_t start = 0;
+    int64_t size = 0;
+    int64_t mftOffset = 0;
+    int64_t mirrorOffset = 0;
+    int64_t clusterSize = 0;
+    uint64_t serial = 0;
+    std::vector<MftDescriptor> mfts;
+    RecordTree records; // files and folders
+    std::vector<RecycleEntry> recycleIndex;
+    std::set<int64_t> dataOffsets; // data the volume's records describe
+
+    bool contains(int64_t offset) const { return offset >= start && offset - start < size; }
+};
+
+// MFT records found outside any located volume.
+struct DanglingMfts {
+    std::vector<MftDescriptor> mfts;
+    RecordTree folders;              // kept for path building only
+    std::vector<FoundFile> files;    // "Dat File"
+    std::vector<FoundFile> newFiles; // "Dat File New": data not claimed before
+    std::set<int64_t> claimed;
+};
+
+struct NtfsRecords {
+    std::vector<NtfsVolume> volumes; // discovery order
+    DanglingMfts dangling;
+};
 
 constexpr int64_t MftRecordSize = 1024;
 
@@ -63,5 +108,6 @@ bool readVolumeMft(Device &device, EngineLog &log, int64_t volumeStart, int64_t 
 int64_t ntfsClusterSize(Device &device, int64_t volumeStart, EngineLog &log);
 
 extern const Detector MftRecordDetector;
+extern const FileSystem NtfsFileSystem;
 
 } // namespace qzr

@@ -74,4 +74,36 @@ void buildFilePath(FoundFile &file, const FolderLookup &lookup, EngineLog &log) 
     file.name = path;
 }
 
+FolderLookup treeLookup(RecordTree &tree) {
+    return [&tree](int32_t id) -> FoundFile * {
+        const auto [first, last] = tree.equal_range(id);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.isDirectory)
+                return &it->second;
+        }
+        return nullptr;
+    };
+}
+
+FolderLookup mapLookup(std::map<int32_t, FoundFile> &folders) {
+    return [&folders](int32_t id) -> FoundFile * {
+        const auto it = folders.find(id);
+        return it == folders.end() ? nullptr : &it->second;
+    };
+}
+
+void buildTreeFolderPaths(RecordTree &tree, EngineLog &log) {
+    const FolderLookup lookup = treeLookup(tree);
+    for (auto &[index, record] : tree) {
+        if (record.isDirectory)
+            buildFolderPath(record, lookup, log);
+    }
+}
+
+void buildFilePaths(std::vector<FoundFile> &files, RecordTree &folders, EngineLog &log) {
+    const FolderLookup lookup = treeLookup(folders);
+    for (FoundFile &file : files)
+        buildFilePath(file, lookup, log);
+}
+
 } // namespace qzr

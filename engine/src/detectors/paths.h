@@ -2,10 +2,13 @@
 // backslash and its name; a file's path is its folder's path and its name.
 #pragma once
 
+#include "detectors/fsrecords.h"
 #include "foundfile.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <vector>
 
 namespace qzr {
 
@@ -28,5 +31,15 @@ void buildFolderPath(FoundFile &folder, const FolderLookup &lookup, EngineLog &l
 void buildFilePath(FoundFile &file, const FolderLookup &lookup, EngineLog &log);
 
 constexpr int MaxWalkSteps = 1024;
+
+// Folders kept in a record tree (the first folder of a number is taken) or in
+// a map by folder id.
+FolderLookup treeLookup(RecordTree &tree);
+FolderLookup mapLookup(std::map<int32_t, FoundFile> &folders);
+
+// The paths of every folder of `tree`, and of every file of `files` with the
+// folders of `tree`.
+void buildTreeFolderPaths(RecordTree &tree, EngineLog &log);
+void buildFilePaths(std::vector<FoundFile> &files, RecordTree &folders, EngineLog &log);
 
 } // namespace qzr

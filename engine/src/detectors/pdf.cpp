@@ -52,16 +52,18 @@ uint8_t lastByte(const Sector &sector) {
     return sector.available >= SectorBytes ? sector.data[SectorBytes - 1] : 0;
 }
 
-Stream pdf;
-uint8_t pdfBefore = 0;
-
-void resetPdf(RunState &) {
-    pdf = Stream{};
-}
+// A document being followed, and the last byte of the sector before: the end
+// marker must start a line.
+struct DocumentState : DetectorState {
+    Stream stream;
+    uint8_t before = 0;
+};
 
 // A new header while a PDF is followed ends that candidate: a PDF whose end
 // was overwritten would otherwise hide every later PDF on the device.
 int detectPdf(RunState &run, DetectorSlot &slot, const Sector &sector) {
+    DocumentState &state = slot.stateAs<DocumentState>();
+    Stream &pdf = state.stream;
     const bool following = pdf.follow(run, sector);
     if (startsWith(sector.data, "%PDF")) {
         run.log.debug("PDF detected");
@@ -70,19 +72,14 @@ int detectPdf(RunState &run, DetectorSlot &slot, const Sector &sector) {
         return 0;
     if (pdf.type == Pdf && find(sector.data, searchReach(sector, 15), "<</Illustrator ") >= 0)
         pdf.type = Ai;
-    const int64_t end = findEofLine(sector, pdf.examined == 0 ? 0 : pdfBefore, true);
-    pdfBefore = lastByte(sector);
+    const int64_t end = findEofLine(sector, pdf.examined == 0 ? 0 : state.before, true);
+    state.before = lastByte(sector);
     return end < 0 ? 0 : pdf.report(run, slot, pdf.examined + end);
 }
 
-Stream ps;
-uint8_t psBefore = 0;
-
-void resetPs(RunState &) {
-    ps = Stream{};
-}
-
 int detectPs(RunState &run, DetectorSlot &slot, const Sector &sector) {
+    DocumentState &state = slot.stateAs<DocumentState>();
+    Stream &ps = state.stream;
     if (ps.follow(run, sector)) {
         if (ps.examined > PsMaxExamined) {
             run.log.debug("PS exceeded max size at %lld", (long long)sector.offset);
@@ -94,14 +91,14 @@ int detectPs(RunState &run, DetectorSlot &slot, const Sector &sector) {
         ps.begin(run, sector, 0);
     } else
         return 0;
-    const int64_t end = findEofLine(sector, ps.examined == 0 ? 0 : psBefore, false);
-    psBefore = lastByte(sector);
+    const int64_t end = findEofLine(sector, ps.examined == 0 ? 0 : state.before, false);
+    state.before = lastByte(sector);
     return end < 0 ? 0 : ps.report(run, slot, ps.examined + end);
 }
 
 } // namespace
 
-const Detector PdfDetector{"PDF", PdfTypes, resetPdf, detectPdf};
-const Detector PsDetector{"PS", PsTypes, resetPs, detectPs};
+const Detector PdfDetector{"PDF", PdfTypes, newState<DocumentState>, detectPdf};
+const Detector PsDetector{"PS", PsTypes, newState<DocumentState>, detectPs};
 
 } // namespace qzr

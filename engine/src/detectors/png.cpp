@@ -13,15 +13,17 @@ constexpr FileType Types[] = {{"PNG", "png"}};
 constexpr int64_t MaxSize = 0x4000000;
 constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
 
-Stream png;
+// The file being followed.
+struct PngState : DetectorState {
+    Stream png;
 
-void reset(RunState &) {
-    png = Stream{};
-}
+    int walk(RunState &run, DetectorSlot &slot, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 // Steps over the chunks that start in the sector; returns 1 when IEND ended
 // the file here.
-int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int PngState::walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     while (png.due(sector)) {
         const uint8_t *chunk = png.bytes(sector, png.cursor, 8);
         if (!chunk)
@@ -33,7 +35,7 @@ int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     return 0;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int PngState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (png.follow(run, sector)) {
         if (png.cursor > MaxSize) {
             run.log.debug("PNG exceeded max size at %lld", (long long)sector.offset);
@@ -51,6 +53,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector PngDetector{"PNG", Types, reset, detect};
+const Detector PngDetector{"PNG", Types, newState<PngState>, detectWith<PngState>};
 
 } // namespace qzr

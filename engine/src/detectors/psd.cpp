@@ -17,19 +17,20 @@ constexpr uint16_t Rle = 1;
 constexpr uint16_t MaxChannels = 56;
 constexpr uint32_t MaxHeight = 30000;
 
-Stream psd;
-int sectionsPassed = 0;
-int64_t rows = 0; // channels x height: entries of the row byte-count table
+// The file being followed.
+struct PsdState : DetectorState {
+    Stream psd;
+    int sectionsPassed = 0;
+    int64_t rows = 0; // channels x height: entries of the row byte-count table
 
-void reset(RunState &) {
-    psd = Stream{};
-    sectionsPassed = 0;
-    rows = 0;
-}
+    int64_t imageDataEnd(const Sector &sector);
+    int walk(RunState &run, DetectorSlot &slot, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 // The image data at the cursor: the compression, the row byte counts, the
 // rows. Returns the file's size, or 0 when it is not RLE or not loaded.
-int64_t imageDataEnd(const Sector &sector) {
+int64_t PsdState::imageDataEnd(const Sector &sector) {
     const uint8_t *p = psd.bytes(sector, psd.cursor, 2 + 2 * rows);
     if (!p || be16(p) != Rle)
         return 0;
@@ -39,7 +40,7 @@ int64_t imageDataEnd(const Sector &sector) {
     return psd.cursor + 2 + 2 * rows + data;
 }
 
-int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int PsdState::walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     while (psd.due(sector)) {
         if (sectionsPassed == Sections) {
             const int64_t size = imageDataEnd(sector);
@@ -59,7 +60,7 @@ bool startsPsd(const uint8_t *p) {
     return std::memcmp(p, Signature, sizeof Signature) == 0;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int PsdState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (!psd.follow(run, sector)) {
         const uint8_t *p = sector.data;
         if (insideOwnFile(run, slot) || !startsPsd(p))
@@ -79,6 +80,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector PsdDetector{"PSD", Types, reset, detect};
+const Detector PsdDetector{"PSD", Types, newState<PsdState>, detectWith<PsdState>};
 
 } // namespace qzr

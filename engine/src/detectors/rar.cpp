@@ -20,17 +20,19 @@ constexpr int64_t BlockHeaderSize = 7; // CRC, type, flags, header size
 constexpr uint16_t LargeFile = 0x100;  // 64-bit packed sizes follow
 constexpr uint16_t LongBlock = 0x8000; // a data size follows the header
 
-Stream rar;
-
-void reset(RunState &) {
-    rar = Stream{};
-}
-
 enum class Step { More, Done, Drop };
+
+// The archive being followed.
+struct RarState : DetectorState {
+    Stream rar;
+
+    Step walkBlock(RunState &run, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 // Moves the cursor over the block at it. A header shorter than the fixed part
 // is corrupt: it would never move the walk forward.
-Step walkBlock(RunState &run, const Sector &sector) {
+Step RarState::walkBlock(RunState &run, const Sector &sector) {
     const uint8_t *block = rar.at(sector, rar.cursor, BlockHeaderSize);
     if (!block)
         return Step::Drop;
@@ -62,7 +64,7 @@ Step walkBlock(RunState &run, const Sector &sector) {
     return Step::More;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int RarState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     const uint8_t *data = sector.data;
     if (!rar.follow(run, sector)) {
         if (!startsWith(data, Marker) || data[9] != 's')
@@ -85,6 +87,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector RarDetector{"RAR", Types, reset, detect};
+const Detector RarDetector{"RAR", Types, newState<RarState>, detectWith<RarState>};
 
 } // namespace qzr

@@ -12,17 +12,19 @@ using namespace docs;
 constexpr FileType Types[] = {{"RTF", "rtf"}};
 constexpr int64_t MaxExamined = 64 * MiB;
 
-Stream rtf;
-int64_t depth = 0;
-bool escaped = false; // the previous byte was a backslash
+// The document being followed.
+struct RtfState : DetectorState {
+    Stream rtf;
+    int64_t depth = 0;
+    bool escaped = false; // the previous byte was a backslash
 
-void reset(RunState &) {
-    rtf = Stream{};
-}
+    int64_t closingBrace(const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 // Braces written as text are escaped ("\{", "\}") and do not open or close a
 // group. Returns the end of the document in this sector, or -1.
-int64_t closingBrace(const Sector &sector) {
+int64_t RtfState::closingBrace(const Sector &sector) {
     const uint8_t *data = sector.data;
     const int64_t length = sectorBytes(sector);
     for (int64_t i = 0; i < length; ++i) {
@@ -39,7 +41,7 @@ int64_t closingBrace(const Sector &sector) {
     return -1;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int RtfState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (rtf.follow(run, sector)) {
         if (rtf.examined > MaxExamined) {
             rtf.active = false;
@@ -58,6 +60,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector RtfDetector{"RTF", Types, reset, detect};
+const Detector RtfDetector{"RTF", Types, newState<RtfState>, detectWith<RtfState>};
 
 } // namespace qzr

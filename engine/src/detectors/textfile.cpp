@@ -230,18 +230,23 @@ Type classify(const uint8_t *data) {
     return Txt;
 }
 
-Stream text;
-std::array<uint8_t, TailSize> tail; // the last bytes of the previous sector
-int pendingContinuations = 0;
-bool holdsSearchText = false;
+// The text being followed, with what the next sector needs of this one.
+struct TextState : DetectorState {
+    Stream text;
+    std::array<uint8_t, TailSize> tail{}; // the last bytes of the previous sector
+    int pendingContinuations = 0;
+    bool holdsSearchText = false;
 
-void reset(RunState &) {
-    text = Stream{};
-}
+    void searchFor(const RunState &run, const Sector &sector, int64_t textEnd);
+    Type finalType(const Sector &sector, int64_t end);
+    int finish(RunState &run, DetectorSlot &slot, const Sector &sector, int64_t end);
+    bool start(RunState &run, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 // The search text of a forensic search, looked for in the text bytes of this
 // sector (a match may run on into the next sector).
-void searchFor(const RunState &run, const Sector &sector, int64_t textEnd) {
+void TextState::searchFor(const RunState &run, const Sector &sector, int64_t textEnd) {
     if (holdsSearchText)
         return;
     const std::string &wanted = run.searchText;
@@ -250,7 +255,7 @@ void searchFor(const RunState &run, const Sector &sector, int64_t textEnd) {
 }
 
 // The file's last bytes name two formats of their own.
-Type finalType(const Sector &sector, int64_t end) {
+Type TextState::finalType(const Sector &sector, int64_t end) {
     std::string last(reinterpret_cast<const char *>(tail.data()), TailSize);
     last.append(reinterpret_cast<const char *>(sector.data), std::size_t(end));
     last.erase(0, last.size() - TailSize);
@@ -262,7 +267,7 @@ Type finalType(const Sector &sector, int64_t end) {
     return Type(text.type);
 }
 
-int finish(RunState &run, DetectorSlot &slot, const Sector &sector, int64_t end) {
+int TextState::finish(RunState &run, DetectorSlot &slot, const Sector &sector, int64_t end) {
     text.type = finalType(sector, end);
     const int64_t size = text.examined + end;
     const bool forensicMiss = run.mode == ModeForensic && !holdsSearchText;
@@ -273,7 +278,7 @@ int finish(RunState &run, DetectorSlot &slot, const Sector &sector, int64_t end)
     return text.report(run, slot, size);
 }
 
-bool start(RunState &run, const Sector &sector) {
+bool TextState::start(RunState &run, const Sector &sector) {
     // Only a whole sector of text can begin a file long enough to report.
     pendingContinuations = 0;
     if (!isPrintable(sector.data[0]) || sectorBytes(sector) < SectorBytes ||
@@ -284,7 +289,7 @@ bool start(RunState &run, const Sector &sector) {
     return true;
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int TextState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     const bool otherFile = run.insideFile;
     if (otherFile)
         text.active = false;
@@ -303,6 +308,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector TextDetector{"text", Types, reset, detect};
+const Detector TextDetector{"text", Types, newState<TextState>, detectWith<TextState>};
 
 } // namespace qzr

@@ -46,18 +46,39 @@ struct TiffFile {
     uint32_t largestIndex = 0;
 };
 
-Stream tiff; // the cursor is the offset of the next directory to walk
-TiffFile file;
+// One directory entry with its values located.
+struct Entry {
+    uint16_t tag;
+    int size; // bytes per value
+    uint32_t count;
+    const uint8_t *values; // null when they lie behind the scan
+};
 
-void reset(RunState &) {
-    tiff = Stream{};
-    file = TiffFile{};
-}
+enum class Parse { Ok, Bad };
 
-uint16_t u16(const uint8_t *p) {
+// The file being followed; its cursor is the offset of the next directory to
+// walk.
+struct TiffState : DetectorState {
+    Stream tiff;
+    TiffFile file;
+
+    uint16_t u16(const uint8_t *p);
+    uint32_t u32(const uint8_t *p);
+    uint32_t valueAt(const uint8_t *values, int size, uint32_t i);
+    Parse locate(const Sector &sector, const uint8_t *raw, Entry &entry);
+    void queueDirectory(int64_t offset);
+    void readMake(const Entry &entry);
+    void apply(const Entry &entry);
+    bool walkDirectory(const Sector &sector, const uint8_t *dir, uint16_t count);
+    bool nextQueued(const Sector &sector);
+    int walk(RunState &run, DetectorSlot &slot, const Sector &sector);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
+
+uint16_t TiffState::u16(const uint8_t *p) {
     return file.bigEndian ? be16(p) : le16(p);
 }
-uint32_t u32(const uint8_t *p) {
+uint32_t TiffState::u32(const uint8_t *p) {
     return file.bigEndian ? be32(p) : le32(p);
 }
 
@@ -89,7 +110,7 @@ int typeSize(uint16_t type) {
     }
 }
 
-uint32_t valueAt(const uint8_t *values, int size, uint32_t i) {
+uint32_t TiffState::valueAt(const uint8_t *values, int size, uint32_t i) {
     const uint8_t *p = values + int64_t(size) * i;
     switch (size) {
     case 1:
@@ -101,19 +122,9 @@ uint32_t valueAt(const uint8_t *values, int size, uint32_t i) {
     }
 }
 
-// One directory entry with its values located.
-struct Entry {
-    uint16_t tag;
-    int size; // bytes per value
-    uint32_t count;
-    const uint8_t *values; // null when they lie behind the scan
-};
-
-enum class Parse { Ok, Bad };
-
 // Finds an entry's values: inline when they fit in four bytes, else at their
 // offset, which must lie within the look-ahead of the scan.
-Parse locate(const Sector &sector, const uint8_t *raw, Entry &entry) {
+Parse TiffState::locate(const Sector &sector, const uint8_t *raw, Entry &entry) {
     entry.tag = u16(raw);
     entry.size = typeSize(u16(raw + 2));
     entry.count = u32(raw + 4);
@@ -131,12 +142,12 @@ Parse locate(const Sector &sector, const uint8_t *raw, Entry &entry) {
     return Parse::Ok;
 }
 
-void queueDirectory(int64_t offset) {
+void TiffState::queueDirectory(int64_t offset) {
     if (offset != 0 && file.queued < MaxQueued)
         file.queue[file.queued++] = offset;
 }
 
-void readMake(const Entry &entry) {
+void TiffState::readMake(const Entry &entry) {
     const std::string_view make(reinterpret_cast<const char *>(entry.values),
                                 std::min<uint32_t>(entry.count, 32));
     static const struct {
@@ -154,7 +165,7 @@ void readMake(const Entry &entry) {
 
 // Applies what an entry says about the file's extent and kind. Offsets,
 // counts and the tags read here are at most 32-bit values.
-void apply(const Entry &entry) {
+void TiffState::apply(const Entry &entry) {
     if (!entry.values || entry.size > 4)
         return;
     switch (entry.tag) {
@@ -197,7 +208,7 @@ void apply(const Entry &entry) {
 }
 
 // Walks the directory at the cursor; false when it is malformed.
-bool walkDirectory(const Sector &sector, const uint8_t *dir, uint16_t count) {
+bool TiffState::walkDirectory(const Sector &sector, const uint8_t *dir, uint16_t count) {
     const int64_t dirEnd = tiff.cursor + 2 + EntryBytes * count;
     file.end = std::max(file.end, dirEnd + 4);
     file.largestOffset = -1;
@@ -216,7 +227,7 @@ bool walkDirectory(const Sector &sector, const uint8_t *dir, uint16_t count) {
 
 // Moves the cursor to the next queued sub-directory that can still be read;
 // false when none is left.
-bool nextQueued(const Sector &sector) {
+bool TiffState::nextQueued(const Sector &sector) {
     while (file.queued > 0) {
         const int64_t offset = file.queue[0];
         std::copy(file.queue + 1, file.queue + file.queued, file.queue);
@@ -230,7 +241,7 @@ bool nextQueued(const Sector &sector) {
 }
 
 // Walks every directory that is loaded; reports when none is left.
-int walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int TiffState::walk(RunState &run, DetectorSlot &slot, const Sector &sector) {
     for (;;) {
         if (tiff.cursor == 0 && !nextQueued(sector))
             return tiff.report(run, slot, file.end, file.subtype);
@@ -249,7 +260,7 @@ bool startsTiff(const uint8_t *p) {
     return (startsWith(p, "II*", 4)) || startsWith(p, "MM\0*", 4);
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int TiffState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (!tiff.follow(run, sector)) {
         const uint8_t *p = sector.data;
         if (insideOwnFile(run, slot) || !startsTiff(p))
@@ -269,6 +280,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector TiffDetector{"TIFF", Types, reset, detect};
+const Detector TiffDetector{"TIFF", Types, newState<TiffState>, detectWith<TiffState>};
 
 } // namespace qzr

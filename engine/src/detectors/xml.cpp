@@ -20,13 +20,18 @@ constexpr std::size_t Window = 64; // bytes in which the root element must open 
 
 enum class Encoding { Bytes, Utf16Le, Utf16Be };
 
-Stream xml;
-std::string endTag; // the root's closing tag in the document's encoding
-bool singleByte = true;
+// The document being followed.
+struct XmlState : DetectorState {
+    Stream xml;
+    std::string endTag; // the root's closing tag in the document's encoding
+    bool singleByte = true;
 
-void reset(RunState &) {
-    xml = Stream{};
-}
+    std::string rootName(const std::string &text, std::size_t window, std::size_t maxName);
+    bool isText(const Sector &sector);
+    bool startsDocument(const Sector &sector);
+    bool declared(const uint8_t *data);
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 Encoding encodingOf(const uint8_t *data, int64_t &textStart) {
     textStart = 0;
@@ -71,7 +76,7 @@ bool isNameChar(char c) {
 
 // The root element's name: after an optional declaration, the next "<"
 // within the window opens it; the name ends at white space or ">".
-std::string rootName(const std::string &text, std::size_t window, std::size_t maxName) {
+std::string XmlState::rootName(const std::string &text, std::size_t window, std::size_t maxName) {
     if (text.empty() || text[0] != '<')
         return {};
     std::size_t at = 0;
@@ -101,7 +106,7 @@ std::string rootName(const std::string &text, std::size_t window, std::size_t ma
 // sector. Without this test one sector of other data that happens to open
 // with "<" and a name would hold the detector for 64 MiB, blind to the
 // documents after it.
-bool isText(const Sector &sector) {
+bool XmlState::isText(const Sector &sector) {
     const int64_t end = find(sector.data, sectorBytes(sector), endTag);
     const int64_t length = end < 0 ? sectorBytes(sector) : end;
     return std::all_of(sector.data, sector.data + length, [](uint8_t c) {
@@ -109,7 +114,7 @@ bool isText(const Sector &sector) {
     });
 }
 
-bool startsDocument(const Sector &sector) {
+bool XmlState::startsDocument(const Sector &sector) {
     const uint8_t first = sector.data[0];
     if (first != '<' && first != 0xEF && first != 0xFF && first != 0xFE)
         return false;
@@ -133,14 +138,14 @@ bool startsDocument(const Sector &sector) {
 }
 
 // A declaration or a byte-order mark stands only at the start of a document.
-bool declared(const uint8_t *data) {
+bool XmlState::declared(const uint8_t *data) {
     return startsWith(data, "<?xml") || startsWith(data, "\xEF\xBB\xBF<?xml") ||
            startsWith(data, "\xFF\xFE<") || startsWith(data, {"\xFE\xFF\x00<", 4});
 }
 
 // Any sector that opens with an element can look like a document's start;
 // a candidate whose end never comes gives way to a declared document.
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int XmlState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     const bool following = xml.follow(run, sector);
     if ((!following || declared(sector.data)) && startsDocument(sector)) {
         run.log.debug("XML detected");
@@ -159,6 +164,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector XmlDetector{"XML", Types, reset, detect};
+const Detector XmlDetector{"XML", Types, newState<XmlState>, detectWith<XmlState>};
 
 } // namespace qzr

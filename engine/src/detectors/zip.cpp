@@ -62,11 +62,12 @@ constexpr Mimetype Mimetypes[] = {
     {"application/x-krita", Kra},
 };
 
-Stream zip;
+// The archive being followed.
+struct ZipState : DetectorState {
+    Stream zip;
 
-void reset(RunState &) {
-    zip = Stream{};
-}
+    int detect(RunState &run, DetectorSlot &slot, const Sector &sector);
+};
 
 // Office Open XML: the part folders near the start name the application.
 Type officeType(const Sector &sector) {
@@ -136,7 +137,7 @@ int64_t archiveEnd(const Sector &sector) {
     }
 }
 
-int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
+int ZipState::detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (zip.follow(run, sector)) {
         if (zip.examined > MaxExamined) {
             zip.active = false;
@@ -158,6 +159,6 @@ int detect(RunState &run, DetectorSlot &slot, const Sector &sector) {
 
 } // namespace
 
-const Detector ZipDetector{"ZIP", Types, reset, detect};
+const Detector ZipDetector{"ZIP", Types, newState<ZipState>, detectWith<ZipState>};
 
 } // namespace qzr

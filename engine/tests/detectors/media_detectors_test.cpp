@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 #include "registry.h"
+#include "runstate.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,49 @@ TEST(MediaDetectors, ASmartJumpDropsTheFileBeingFollowed) {
         device.replace(0, file.size(), file);
         EXPECT_EQ(summary(scanBytes(device, mediaDetectors(), 1024)), std::vector<Found>());
         EXPECT_EQ(scanBytes(device, mediaDetectors()).size(), 1u);
+    }
+}
+
+// The samples `names` end to end, each from a sector boundary, in `size` bytes.
+std::string deviceOf(const std::vector<const char *> &names, std::size_t size) {
+    std::string device;
+    for (const char *name : names) {
+        device += sample(name);
+        device.resize(std::size_t(sectorsFor(int64_t(device.size()))), '\0');
+    }
+    device.resize(size, '\0');
+    return device;
+}
+
+// Two runs in one process offered their sectors in turn, as two scans on two
+// threads would be: each detector follows its files in its own run's slot, so
+// each run finds what it finds alone.
+TEST(MediaDetectors, RunsSideBySideKeepTheirOwnState) {
+    constexpr std::size_t Size = 2 * 1024 * 1024;
+    const std::string devices[2] = {
+        deviceOf({"noise.png", "noise.jpg", "titled.mp3", "clip.mp4", "base.psd"}, Size),
+        deviceOf({"noise.jpg", "noise.gif", "noise.png", "clip.flv", "clip.wmv"}, Size)};
+    RunState runs[2];
+    for (RunState &run : runs) {
+        run.scanEnd = int64_t(Size);
+        addDetectors(run, mediaDetectors());
+        initDetectors(run);
+    }
+    for (int64_t offset = 0; offset < int64_t(Size); offset += 512) {
+        for (int i = 0; i < 2; ++i) {
+            runs[i].currentOffset = offset;
+            const auto *bytes = reinterpret_cast<const uint8_t *>(devices[i].data());
+            offerSector(runs[i], Sector{bytes + offset, int64_t(Size) - offset, offset});
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::vector<FoundFile> files;
+        for (const auto &[pointer, file] : runs[i].signatureFiles)
+            files.push_back(file);
+        const std::vector<Found> alone = summary(scanBytes(devices[i], mediaDetectors()));
+        EXPECT_EQ(alone.size(), 5u);
+        EXPECT_EQ(summary(files), alone);
     }
 }
 

@@ -39,9 +39,9 @@ struct ResultRun {
         volume.size = 1 << 30;
         volume.clusterSize = 4096;
         volume.records.emplace(5, record(5, 5, ".", true));
-        run.fs.ntfsVolumes.push_back(volume);
+        run.fs.ntfs.volumes.push_back(volume);
     }
-    void add(const FoundFile &file) { run.fs.ntfsVolumes[0].records.emplace(file.index, file); }
+    void add(const FoundFile &file) { run.fs.ntfs.volumes[0].records.emplace(file.index, file); }
     std::map<int32_t, std::string> write(const TempDir &dir) {
         EXPECT_TRUE(writeResults(run));
         run.dat.close();
@@ -104,13 +104,28 @@ TEST(FsRecordPaths, ParentLoopsEndTheWalk) {
 TEST(FsRecordPaths, RecycledFileTakesItsFormerPath) {
     TempDir dir;
     ResultRun results(dir);
-    results.run.fs.ntfsVolumes[0].recycleIndex.push_back(
+    results.run.fs.ntfs.volumes[0].recycleIndex.push_back(
         {"X1Y2Z3.docx", "C:\\Users\\ann\\report.docx"});
     results.add(record(70, 5, "$RX1Y2Z3.docx", false));
     results.add(record(71, 5, "$RNOINDEX.txt", false));
     const auto names = results.write(dir);
     EXPECT_EQ(names.at(70), "C:\\Users\\ann\\report.docx");
     EXPECT_EQ(names.at(71), "$RNOINDEX.txt");
+}
+
+// The recycle bin is NTFS's: a file of another file system named like a "$R"
+// file keeps its own path.
+TEST(FsRecordPaths, OnlyNtfsFilesTakeRecycleBinPaths) {
+    TempDir dir;
+    ResultRun results(dir);
+    results.run.fs.ntfs.volumes[0].recycleIndex.push_back(
+        {"X1Y2Z3.docx", "C:\\Users\\ann\\report.docx"});
+    ApfsContainer container;
+    container.folders.emplace(80, record(80, 2, "Desktop", true));
+    container.files.push_back(record(81, 80, "$RX1Y2Z3.docx", false));
+    results.run.fs.apfs.containers.push_back(container);
+    const auto names = results.write(dir);
+    EXPECT_EQ(names.at(81), "Desktop\\$RX1Y2Z3.docx");
 }
 
 TEST(FsRecordSuppression, SignatureFindsAtKnownDataAreDropped) {
@@ -120,10 +135,10 @@ TEST(FsRecordSuppression, SignatureFindsAtKnownDataAreDropped) {
     NtfsVolume volume;
     volume.size = 1 << 30;
     volume.dataOffsets.insert(8192);
-    run.fs.ntfsVolumes.push_back(volume);
+    run.fs.ntfs.volumes.push_back(volume);
     ApfsContainer container;
     container.extents.insert(1 << 30 | 4096);
-    run.fs.apfsContainers.push_back(container);
+    run.fs.apfs.containers.push_back(container);
     for (int64_t pointer : {int64_t(8192), int64_t(1 << 30 | 4096), int64_t(12288)}) {
         FoundFile file;
         file.pointer = pointer;
@@ -214,7 +229,7 @@ TEST(FsRecordInventory, RejectedBootSectorIsLoggedByField) {
 
     RunState run;
     const std::string log = scanForRecords(dir, image, run);
-    EXPECT_TRUE(run.fs.ntfsVolumes.empty());
+    EXPECT_TRUE(run.fs.ntfs.volumes.empty());
     EXPECT_NE(log.find("NTFS boot sector at byte 0 passed over: sectors per cluster 3: not a "
                        "power of two"),
               std::string::npos)
@@ -262,13 +277,13 @@ TEST(FsRecordSavedState, ListsRoundTrip) {
     volume.records.emplace(65, record(65, 64, "bericht ü.txt", false));
     volume.recycleIndex.push_back({"ABC.txt", "C:\\old\\abc.txt"});
     volume.dataOffsets = {2 * MiB, 2 * MiB + 4096};
-    fs.ntfsVolumes.push_back(volume);
-    fs.dangling.mfts.push_back({512, {{8192, 4096}}});
-    fs.dangling.folders.emplace(7, record(7, 5, "lost folder", true));
-    fs.dangling.files.push_back(record(8, 7, "lost.txt", false));
-    fs.dangling.newFiles.push_back(record(9, 7, "new.txt", false));
-    fs.dangling.claimed = {123 * 512};
-    fs.fatFiles.push_back(record(3, 0, "DIR\\FILE.TXT", false));
+    fs.ntfs.volumes.push_back(volume);
+    fs.ntfs.dangling.mfts.push_back({512, {{8192, 4096}}});
+    fs.ntfs.dangling.folders.emplace(7, record(7, 5, "lost folder", true));
+    fs.ntfs.dangling.files.push_back(record(8, 7, "lost.txt", false));
+    fs.ntfs.dangling.newFiles.push_back(record(9, 7, "new.txt", false));
+    fs.ntfs.dangling.claimed = {123 * 512};
+    fs.fat.files.push_back(record(3, 0, "DIR\\FILE.TXT", false));
     HfsVolume hfs;
     hfs.start = 0;
     hfs.size = 2 * MiB;
@@ -277,7 +292,7 @@ TEST(FsRecordSavedState, ListsRoundTrip) {
     hfs.finderInfo[31] = 9;
     hfs.folders.emplace(18, record(18, 2, "a_directory", true));
     hfs.files.push_back(record(19, 18, "a_file", false));
-    fs.hfsVolumes.push_back(hfs);
+    fs.hfs.volumes.push_back(hfs);
     ApfsContainer apfs;
     apfs.start = 8192;
     apfs.blockSize = 4096;
@@ -288,7 +303,7 @@ TEST(FsRecordSavedState, ListsRoundTrip) {
     apfs.folders.emplace(20, record(20, 2, "d", true));
     apfs.files.push_back(record(21, 20, "f", false));
     apfs.extents = {389120};
-    fs.apfsContainers.push_back(apfs);
+    fs.apfs.containers.push_back(apfs);
 
     RunState resumed;
     const std::string path = saveAndResume(dir, run, resumed, {});
@@ -297,8 +312,8 @@ TEST(FsRecordSavedState, ListsRoundTrip) {
     const std::string again = dir.file("again.stt");
     ASSERT_TRUE(writeSavedState(resumed, again, error)) << error;
     EXPECT_EQ(readFile(again), readFile(path));
-    EXPECT_EQ(resumed.fs.ntfsVolumes.at(0).records.size(), 2u);
-    EXPECT_EQ(resumed.fs.hfsVolumes.at(0).files.at(0).name, "a_file");
+    EXPECT_EQ(resumed.fs.ntfs.volumes.at(0).records.size(), 2u);
+    EXPECT_EQ(resumed.fs.hfs.volumes.at(0).files.at(0).name, "a_file");
 
     // A count that runs past the end of the file is refused.
     std::string cut = readFile(path);
@@ -315,7 +330,7 @@ TEST(FsRecordSavedState, ApfsDeletedRecordsSurviveAResume) {
     ASSERT_FALSE(image.empty());
     const auto deletedNames = [](const RunState &run) {
         std::multiset<std::string> names;
-        for (const FoundFile &file : run.fs.apfsContainers.at(0).files) {
+        for (const FoundFile &file : run.fs.apfs.containers.at(0).files) {
             if (file.deleted)
                 names.insert(file.name);
         }

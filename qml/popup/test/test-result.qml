@@ -3,8 +3,9 @@ import Models 1.0
 import "../../colors.js" as Colors
 import "../../widgets"
 
-// The report of the last drive test: the disk, the verdict and one line per
-// S.M.A.R.T. attribute, failed attributes in colour.
+// The report of the last drive test: the disk, the verdict (the dialog's user
+// data, empty when the test reached none) and one line per S.M.A.R.T.
+// attribute, failed attributes in colour.
 DialogBox {
     id: dialog
 
@@ -19,17 +20,6 @@ DialogBox {
         { title: QT_TR_NOOP("When failed"), role: "stateFailed", width: 100 },
         { title: QT_TR_NOOP("Raw value"), role: "rawValue", width: 130 }
     ]
-
-    function verdictText(status) {
-        switch (status) {
-        case TestReportListModel.Attention:
-            return frame.zelTr(qsTr("Attention"))
-        case TestReportListModel.Fail:
-            return frame.zelTr(qsTr("Failed"))
-        default:
-            return frame.zelTr(qsTr("PASSED"))
-        }
-    }
 
     function lineColor(status) {
         switch (status) {
@@ -56,13 +46,14 @@ DialogBox {
                 [QT_TR_NOOP("Serial number:"), testReportListModel.serial],
                 [QT_TR_NOOP("Size:"), testReportListModel.size],
                 [QT_TR_NOOP("Finished:"), Qt.formatDateTime(testReportListModel.finishedDate, Qt.DefaultLocaleShortDate)],
-                [QT_TR_NOOP("Device status:"), dialog.verdictText(testReportListModel.status)],
+                [QT_TR_NOOP("Device status:"), frame.dialogUserData() || ""],
                 [QT_TR_NOOP("Test status:"), testReportListModel.statusMsg]
             ]
 
             delegate: Row {
                 required property var modelData
 
+                visible: modelData[1] !== ""
                 spacing: 16
 
                 Text {

@@ -11,7 +11,6 @@ BasePage {
     subtitle: zelManager.driveDescription
     totalPages: 3
     currentPage: 2
-    exitOnClose: true
 
     // The disk went away while the type was chosen.
     Connections {

@@ -101,9 +101,9 @@ BasePage {
         }
     }
 
-    function openDialog(reason, source) {
+    function openDialog(reason, source, userData) {
         actionSource.current = reason
-        frame.showDialog(source)
+        frame.showDialog(source, userData)
     }
 
     function finishTest() {
@@ -147,6 +147,8 @@ BasePage {
 
     onPageReady: {
         taskState = "PROGRESS"
+        verdictReason = ""
+        verdictAdvice = ""
         doNotRemoveState = zelManager.isRemovableDisk() ? 1 : 0
         zelManager.startTask(testModel)
     }
@@ -184,9 +186,10 @@ BasePage {
         function onTaskFinished(code) {
             if (page.taskState !== "PROGRESS")
                 return
-            // Whatever the outcome, the system's buffers of the disk are
-            // written out before it may be removed.
-            page.doNotRemoveState = zelManager.isRemovableDisk() && zelManager.syncDevice() ? 2 : 0
+            // A disk still there may be removed once the system's buffers of
+            // it are written out.
+            page.doNotRemoveState = code !== ZelManager.DeviceRemoved && zelManager.isRemovableDisk()
+                    && zelManager.syncDevice() ? 2 : 0
             if (code === ZelManager.NoneError) {
                 page.finishTest()
                 return
@@ -248,6 +251,8 @@ BasePage {
             }
 
             Text {
+                id: verdictText
+
                 objectName: "verdict"
                 text: page.taskState === "SUCCESS" ? frame.zelTr(qsTr("PASSED"))
                     : page.taskState === "ATTENTION" ? frame.zelTr(qsTr("Attention"))
@@ -298,7 +303,9 @@ BasePage {
             TextButton {
                 objectName: "viewReport"
                 text: frame.zelTr(qsTr("VIEW REPORT"))
-                onClicked: page.openDialog(actionSource.report, "test/test-result")
+                // The report names the verdict only when the test reached one.
+                onClicked: page.openDialog(actionSource.report, "test/test-result",
+                                           page.taskState !== "STOPPED" ? verdictText.text : "")
             }
 
             TextButton {

@@ -48,6 +48,21 @@ const QList<DiskFacts> TwoDisks = {
                  QStringLiteral("FAT32"))}),
 };
 
+// Refuses the second disk and its volume to the user, with no way to ask
+// for rights.
+class DenyingPlatform : public DevicePlatform {
+public:
+    std::unique_ptr<DeviceHandle> open(const QString &, OpenMode, DeviceError &error) override {
+        error = {DeviceErrAccess, 13, QStringLiteral("denied")};
+        return nullptr;
+    }
+    int freeSpace(const QString &, quint64 &, DeviceError &) override {
+        return DeviceErrUnsupported;
+    }
+    Access access(const QString &path, OpenMode) override {
+        return path.startsWith(QLatin1String("/dev/sdb")) ? AccessDenied : AccessDirect;
+    }
+};
 } // namespace
 
 class tst_DriveList : public QObject {
@@ -71,6 +86,7 @@ private slots:
     void deviceSelectedLines();
     void writeSpeedMeasuredOnce();
     void openedDiskImageIsSelected();
+    void drivesTheUserMayNotReadAreMarked();
 
 private:
     void setDisks(const QList<DiskFacts> &disks);
@@ -336,6 +352,23 @@ void tst_DriveList::openedDiskImageIsSelected() {
     QCOMPARE(opened->size(), qint64(3 * 1024 * 1024));
     QVERIFY(!opened->isPartition());
     QVERIFY(m_devices->hasDrive(*opened));
+}
+
+void tst_DriveList::drivesTheUserMayNotReadAreMarked() {
+    DenyingPlatform platform;
+    StorageDevices devices;
+    auto inventory = std::make_unique<FakeInventory>();
+    inventory->setDisks(TwoDisks);
+    QSignalSpy changed(&devices, &StorageDevices::driveListChanged);
+    devices.setDevices(std::make_unique<Devices>(std::move(inventory), platform));
+    QVERIFY(changed.wait());
+    QObject owner;
+    QList<DriveInfo *> list;
+    devices.buildDriveList(list, &owner);
+    QList<bool> marked;
+    for (const DriveInfo *drive : list)
+        marked << drive->adminRightsNeeded();
+    QCOMPARE(marked, (QList<bool>{false, false, false, true, true}));
 }
 
 QTEST_GUILESS_MAIN(tst_DriveList)

@@ -41,6 +41,7 @@ public:
         data.readOnly = fields.value(QStringLiteral("readOnly")).toBool();
         data.crashed = fields.value(QStringLiteral("crashed")).toBool();
         data.encrypted = fields.value(QStringLiteral("encrypted")).toBool();
+        data.adminRightsNeeded = fields.value(QStringLiteral("adminRightsNeeded")).toBool();
         return new DriveInfo(data, this);
     }
 };

@@ -24,6 +24,7 @@ class DriveInfo : public QObject {
     Q_PROPERTY(bool smartAvailable READ smartAvailable CONSTANT)
     Q_PROPERTY(bool readOnly READ readOnly CONSTANT)
     Q_PROPERTY(bool crashed READ crashed NOTIFY crashedChanged)
+    Q_PROPERTY(bool adminRightsNeeded READ adminRightsNeeded CONSTANT)
 
 public:
     enum DriveType { HardDisk = 0, SecureDigital = 1, UsbDisk = 2, Volume = 3 };
@@ -49,6 +50,9 @@ public:
         bool readOnly = false;
         bool crashed = false;
         bool encrypted = false;
+        // The user may not read it, and no administrator password can be
+        // asked for: the tasks would fail on it.
+        bool adminRightsNeeded = false;
     };
 
     explicit DriveInfo(Data data, QObject *parent = nullptr);
@@ -70,6 +74,7 @@ public:
     bool smartAvailable() const { return m_data.smartAvailable; }
     bool readOnly() const { return m_data.readOnly; }
     bool crashed() const { return m_data.crashed; }
+    bool adminRightsNeeded() const { return m_data.adminRightsNeeded; }
 
     // Set when a saved task of this device was interrupted by a crash.
     void setCrashed(bool crashed);

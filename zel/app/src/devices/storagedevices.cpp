@@ -63,12 +63,18 @@ void StorageDevices::buildDriveList(QList<DriveInfo *> &list, QObject *owner) co
         drive->deleteLater();
     list.clear();
     int group = 0;
+    const auto add = [&](DriveInfo::Data data) {
+        data.adminRightsNeeded =
+            m_devices && m_devices->platform().access(data.path, DevicePlatform::ReadOnly) ==
+                             DevicePlatform::AccessDenied;
+        list.append(new DriveInfo(std::move(data), owner));
+    };
     for (const DiskRecord &disk : records()) {
         if (!disk.valid)
             continue;
-        list.append(new DriveInfo(DriveInfo::diskData(disk, group), owner));
+        add(DriveInfo::diskData(disk, group));
         for (const VolumeRecord &volume : disk.volumes)
-            list.append(new DriveInfo(DriveInfo::volumeData(volume, disk, group), owner));
+            add(DriveInfo::volumeData(volume, disk, group));
         ++group;
     }
 }

@@ -99,6 +99,7 @@ Item {
             return {
                 disk: driveFactory.drive({ disk: "Disk", smartAvailable: true }),
                 noSmartDisk: driveFactory.drive({ disk: "Old disk" }),
+                lockedOut: driveFactory.drive({ disk: "Raw disk", smartAvailable: true, adminRightsNeeded: true }),
                 osDisk: driveFactory.drive({ disk: "System disk", oSDisk: true, smartAvailable: true }),
                 encryptedDisk: driveFactory.drive({ disk: "Locked disk", encrypted: true, smartAvailable: true }),
                 crashedDisk: driveFactory.drive({ disk: "Crashed disk", crashed: true }),
@@ -107,6 +108,8 @@ Item {
                 readOnlyNtfs: driveFactory.drive({ type: DriveInfo.Volume, disk: "/", path: "/dev/sda1", fs: "NTFS", readOnly: true }),
                 blank: driveFactory.drive({ type: DriveInfo.Volume, disk: "/", path: "/dev/sda2", fs: "" }),
                 ext4: driveFactory.drive({ type: DriveInfo.Volume, disk: "/", path: "/dev/sda3", fs: "EXT4" }),
+                btrfs: driveFactory.drive({ type: DriveInfo.Volume, disk: "/", path: "/dev/sda4", fs: "BTRFS" }),
+                squashfs: driveFactory.drive({ type: DriveInfo.Volume, disk: "/", path: "/dev/sda5", fs: "SQUASHFS" }),
                 unmounted: driveFactory.drive({ type: DriveInfo.Volume, disk: "/dev/sdb1", fs: "NTFS" }),
                 osVolume: driveFactory.drive({ type: DriveInfo.Volume, disk: "/", path: "/dev/sda1", fs: "EXT4", oSDisk: true }),
                 encryptedVolume: driveFactory.drive({ type: DriveInfo.Volume, disk: "/dev/sdc1", fs: "", encrypted: true })
@@ -149,9 +152,14 @@ Item {
                 { tag: "advanced erase: read-only", kind: erase, mode: advanced, drive: "readOnlyNtfs", enabled: false, note: "" },
                 { tag: "advanced erase: not formatted", kind: erase, mode: advanced, drive: "blank", enabled: false, note: "(volume is not formatted)", color: gray },
                 { tag: "advanced erase: not mounted", kind: erase, mode: advanced, drive: "unmounted", enabled: false, note: "(volume is not mounted)", color: gray },
-                { tag: "advanced erase: unsupported", kind: erase, mode: advanced, drive: "ext4", enabled: false, note: "(file system is not supported)", color: gray },
-                { tag: "advanced erase: system volume", kind: erase, mode: advanced, drive: "osVolume", enabled: false, note: "(volume contains OS in use)", color: gray },
-                { tag: "advanced erase: a disk", kind: erase, mode: advanced, drive: "disk", enabled: false, note: "" }
+                { tag: "advanced erase: mounted ext4", kind: erase, mode: advanced, drive: "ext4", enabled: true, note: "" },
+                { tag: "advanced erase: mounted btrfs", kind: erase, mode: advanced, drive: "btrfs", enabled: true, note: "" },
+                { tag: "advanced erase: unsupported", kind: erase, mode: advanced, drive: "squashfs", enabled: false, note: "(file system is not supported)", color: gray },
+                { tag: "advanced erase: system volume", kind: erase, mode: advanced, drive: "osVolume", enabled: true, note: "(volume contains OS in use)", color: gray },
+                { tag: "advanced erase: a disk", kind: erase, mode: advanced, drive: "disk", enabled: false, note: "" },
+                { tag: "test: unreadable without rights", kind: test, drive: "lockedOut", enabled: false, note: "(administrator rights needed)", color: gray },
+                { tag: "scan: unreadable without rights", kind: scan, drive: "lockedOut", pending: recoverModel, enabled: false, note: "(administrator rights needed)", color: gray },
+                { tag: "device: unreadable without rights", kind: device, drive: "lockedOut", enabled: true, note: "(administrator rights needed)", color: gray }
             ]
         }
 
@@ -196,16 +204,16 @@ Item {
             compare(driveListModel.currentGroup, -1)
         }
 
-        // A whole-volume erase of an APFS volume erases its disk; erasing
-        // files of it keeps the volume.
-        function test_apfsVolumeSelectsDisk_data() {
+        // An APFS volume is one partition here: choosing it never chooses
+        // its whole disk.
+        function test_apfsVolumeStandsForItself_data() {
             return [
-                { tag: "standard", mode: EraseModel.Standard, selected: 0 },
+                { tag: "standard", mode: EraseModel.Standard, selected: 2 },
                 { tag: "advanced", mode: EraseModel.Advanced, selected: 2 }
             ]
         }
 
-        function test_apfsVolumeSelectsDisk(data) {
+        function test_apfsVolumeStandsForItself(data) {
             const d = drives()
             const apfs = driveFactory.drive({ type: DriveInfo.Volume, disk: "/", path: "/dev/sda2", fs: "APFS" })
             const list = createList(ZelManager.EraseType, data.mode, [d.disk, d.ntfs, apfs])

@@ -259,6 +259,12 @@ Item {
             }
             verify(findChild(frame.page, "finish").visible)
             verify(!findChild(frame.page, "stop").visible)
+
+            // The report names the verdict, and none without one.
+            frame.hideDialog()
+            click("viewReport")
+            compare(dialog(), "test/test-result")
+            compare(frame.dialogUserData(), data.verdict !== undefined ? data.verdict : "")
         }
 
         function test_taskError_data() {
@@ -334,18 +340,21 @@ Item {
             return [
                 { tag: "fixed disk", removable: false, syncs: true, running: 0, finished: 0, synced: false },
                 { tag: "removable, synced", removable: true, syncs: true, running: 1, finished: 2, synced: true },
-                { tag: "removable, sync failed", removable: true, syncs: false, running: 1, finished: 0, synced: true }
+                { tag: "removable, sync failed", removable: true, syncs: false, running: 1, finished: 0, synced: true },
+                { tag: "removable, not responding", code: ZelManager.DeviceNotResponding, removable: true, syncs: true, running: 1, finished: 2, synced: true },
+                { tag: "removable, unplugged", code: ZelManager.DeviceRemoved, removable: true, syncs: true, running: 1, finished: 0, synced: false }
             ]
         }
 
         // A removable disk may not be removed while tested, and only after
-        // its buffers were written out once the test ended.
+        // its buffers were written out once the test ended; an unplugged one
+        // is not there to remove.
         function test_removalState(data) {
             zelManager.removable = data.removable
             zelManager.syncs = data.syncs
             startTest()
             compare(frame.page.doNotRemoveState, data.running)
-            zelManager.taskFinished(ZelManager.NoneError)
+            zelManager.taskFinished(data.code !== undefined ? data.code : ZelManager.NoneError)
             compare(frame.page.doNotRemoveState, data.finished)
             compare(zelManager.calls.includes("syncDevice"), data.synced)
         }

@@ -44,6 +44,7 @@ public:
     // readable regular file.
     bool addImage(const QString &path);
     bool isRefreshing() const { return m_refreshing; }
+    DevicePlatform &platform() const { return m_platform; }
     // For a program without a window: runs a local event loop until no
     // enumeration runs or waits to run, at most `timeoutMs`, and gives the
     // records then.

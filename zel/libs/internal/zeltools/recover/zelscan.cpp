@@ -1,5 +1,7 @@
 #include "zelscan.h"
 
+#include "logger.h"
+#include "recover/fat.h"
 #include "recover/filetypes.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
@@ -71,6 +73,7 @@ void ZelScan::reset() {
     m_targetPath.clear();
     m_files = nullptr;
     m_previewFile = nullptr;
+    m_previewLimit = std::numeric_limits<qint64>::max();
     m_operation = OperationScan;
 }
 
@@ -79,6 +82,29 @@ bool ZelScan::passesFilter(const QByteArray &name) {
         return true;
     ++m_filteredOut;
     return false;
+}
+
+bool ZelScan::readBootSector(
+    const std::function<bool(const uint8_t *sector, std::string *reason)> &parse) {
+    uint8_t sector[512];
+    if (!m_device.read(sector, sizeof sector, 0)) {
+        qWarning("ZelScan::readBootSector Unable to read the boot sector");
+        return false;
+    }
+    std::string reason;
+    if (!parse(sector, &reason)) {
+        ZEL_LOG_WARN(
+            QStringLiteral("Boot sector rejected: %1").arg(QString::fromStdString(reason)));
+        return false;
+    }
+    return true;
+}
+
+bool ZelScan::appendPreviewData(const QByteArray &data) {
+    QFile out(m_settings.previewFile);
+    const bool written = out.open(QIODevice::Append) && out.write(data) == data.size();
+    emit previewDataRead(QByteArray(), 0);
+    return written;
 }
 
 void ZelScan::readSettings() {
@@ -236,11 +262,13 @@ bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
             target.remove();
             return false;
         }
-        if (!closeComplete(target, file->size) && status == 0)
+        const bool complete = closeComplete(target, file->size);
+        if (!complete && status == 0)
             status = FileNotWritten;
         file->setRecovered(status == 0);
-        // Nothing is left behind for a file that was not written.
-        if (status != 0)
+        // Nothing is left behind for a file that was not written; one written
+        // in full with zeros for its unreadable parts is kept.
+        if (status != 0 && !(status == FileReadErrors && complete))
             target.remove();
     }
     emit recoveryStatus(file, status);
@@ -257,14 +285,19 @@ int fileSystemType(const QString &fileSystem) {
 
 // The other file-system scanners take fast mode over as they are built.
 bool hasFastScanner(int fileSystemType) {
-    return fileSystemType == FileSystemNtfs;
+    return fileSystemType == FileSystemNtfs || fileSystemType == FileSystemFat;
 }
 
 std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
                                        const EngineControlFactory &engineControl, QObject *parent) {
     if (engineMode)
         return std::make_unique<EngineScanner>(engineControl(), parent);
-    if (!hasFastScanner(fileSystemType))
+    switch (fileSystemType) {
+    case FileSystemNtfs:
+        return std::make_unique<NTFS>(engineControl(), parent);
+    case FileSystemFat:
+        return std::make_unique<FAT>(engineControl(), parent);
+    default:
         return nullptr;
-    return std::make_unique<NTFS>(engineControl(), parent);
+    }
 }

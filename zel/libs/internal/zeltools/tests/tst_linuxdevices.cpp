@@ -33,6 +33,32 @@ constexpr qint64 MiB = 1024 * 1024;
 using zeltest::Loop;
 using zeltest::run;
 
+// A file-system image attached and mounted at `mountPoint`; unmounted
+// (unless the test did it) and detached however the test ends.
+class MountedImage {
+public:
+    MountedImage(const QString &image, const QString &mountPoint)
+        : m_loop(image)
+        , m_mountPoint(mountPoint) {
+        m_mounted = !m_loop.node().isEmpty() && QDir().mkpath(mountPoint) &&
+                    run(QStringLiteral("mount"), {m_loop.node(), mountPoint});
+    }
+    ~MountedImage() {
+        if (QDir(m_mountPoint).exists(QStringLiteral("lost+found")))
+            run(QStringLiteral("umount"), {m_mountPoint});
+    }
+    MountedImage(const MountedImage &) = delete;
+    MountedImage &operator=(const MountedImage &) = delete;
+
+    const Loop &loop() const { return m_loop; }
+    bool mounted() const { return m_mounted; }
+
+private:
+    Loop m_loop;
+    QString m_mountPoint;
+    bool m_mounted = false;
+};
+
 const DiskRecord *findDisk(const QList<DiskRecord> &records, const QString &deviceID) {
     for (const DiskRecord &record : records) {
         if (record.deviceID == deviceID)
@@ -337,17 +363,12 @@ void tst_LinuxDevices::lockRefusedWhileMounted() {
     requireRoot();
     const QString image = makeImage(QStringLiteral("ext4.img"), 16 * MiB);
     QVERIFY(run(QStringLiteral("mkfs.ext4"), {"-q", "-F", image}));
-    Loop loop(image);
-    QVERIFY(!loop.node().isEmpty());
     const QString mountPoint = m_dir->filePath(QStringLiteral("mnt"));
-    QVERIFY(QDir().mkpath(mountPoint));
-    if (!run(QStringLiteral("mount"), {loop.node(), mountPoint}))
+    const MountedImage volume(image, mountPoint);
+    const Loop &loop = volume.loop();
+    QVERIFY(!loop.node().isEmpty());
+    if (!volume.mounted())
         QSKIP("mounting is not allowed here");
-    // Whatever fails below, the temporary folder must not stay mounted.
-    const auto unmount = qScopeGuard([&mountPoint] {
-        if (QDir(mountPoint).exists(QStringLiteral("lost+found")))
-            run(QStringLiteral("umount"), {mountPoint});
-    });
 
     const QList<DiskRecord> records = enumerate();
     const DiskRecord *disk = findDisk(records, loop.node());
@@ -390,14 +411,11 @@ void tst_LinuxDevices::syncFileSystemsWritesMountsOut() {
     requireRoot();
     const QString image = makeImage(QStringLiteral("ext4.img"), 16 * MiB);
     QVERIFY(run(QStringLiteral("mkfs.ext4"), {"-q", "-F", image}));
-    Loop loop(image);
-    QVERIFY(!loop.node().isEmpty());
     const QString mountPoint = m_dir->filePath(QStringLiteral("mnt"));
-    QVERIFY(QDir().mkpath(mountPoint));
-    if (!run(QStringLiteral("mount"), {loop.node(), mountPoint}))
+    const MountedImage volume(image, mountPoint);
+    QVERIFY(!volume.loop().node().isEmpty());
+    if (!volume.mounted())
         QSKIP("mounting is not allowed here");
-    const auto unmount =
-        qScopeGuard([&mountPoint] { run(QStringLiteral("umount"), {mountPoint}); });
 
     const QByteArray marker = QByteArrayLiteral("written out before removal ") +
                               QByteArray::number(QDateTime::currentMSecsSinceEpoch());
@@ -413,7 +431,7 @@ void tst_LinuxDevices::syncFileSystemsWritesMountsOut() {
         QSKIP("the system wrote the file out by itself");
 
     DeviceError error;
-    QCOMPARE(systemDevicePlatform().syncFileSystems(loop.node(), error), int(DeviceOk));
+    QCOMPARE(systemDevicePlatform().syncFileSystems(volume.loop().node(), error), int(DeviceOk));
     QVERIFY(imageHoldsMarker());
 }
 

@@ -12,8 +12,8 @@ public:
     std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
                                        DeviceError &error) override;
     int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override;
-    int syncFileSystems(const QString &disk, DeviceError &error) override;
     Access access(const QString &path, OpenMode mode) override;
+    int syncFileSystems(const QString &disk, DeviceError &error) override;
 
 private:
     PrivilegedOpen m_privileged;
