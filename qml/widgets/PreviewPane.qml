@@ -2,18 +2,52 @@ import QtQuick
 import "../colors.js" as Colors
 
 // The preview of the found file the user clicked (`file`, a FileListModel,
-// or null). Until previews are produced it names the file and says that no
-// preview is available; a preview viewer takes `file` from here.
+// or null): the manager reads the file from the device and tells when a
+// preview is ready. Pictures are shown; other kinds, and files the manager
+// does not preview, name the file and say that no preview is available.
 Rectangle {
     id: pane
 
     property var file: null
+    // What the manager made ready for `file`: its type and location.
+    property string previewType
+    property string previewSource
+
+    onFileChanged: {
+        previewType = ""
+        previewSource = ""
+        if (file !== null)
+            zelManager.startPreview(file)
+    }
 
     color: Colors.panel
     border { width: 1; color: Colors.line }
 
+    Connections {
+        target: zelManager
+
+        function onPreviewAvailable(fileType, filePath) {
+            if (pane.file === null)
+                return
+            pane.previewType = fileType
+            pane.previewSource = filePath
+        }
+    }
+
+    Image {
+        id: picture
+
+        objectName: "previewImage"
+        anchors { fill: parent; margins: 12 }
+        visible: status === Image.Ready
+        asynchronous: true
+        fillMode: Image.PreserveAspectFit
+        source: pane.previewType.startsWith("image") ? pane.previewSource : ""
+    }
+
     Column {
         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 16 }
+        visible: !picture.visible
         spacing: 8
 
         Text {

@@ -53,14 +53,14 @@ DialogBox {
         Repeater {
             model: ["CSV", "XML", "XLSX"]
 
-            delegate: CheckMark {
+            delegate: CheckBox {
                 required property string modelData
                 required property int index
 
                 objectName: "format" + modelData
                 text: modelData
-                selection: dialog.formats[index] ? 2 : 0
-                onClicked: {
+                checked: dialog.formats[index]
+                onToggled: {
                     const formats = dialog.formats.slice()
                     formats[index] = !formats[index]
                     dialog.formats = formats

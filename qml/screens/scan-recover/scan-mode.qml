@@ -43,13 +43,8 @@ BasePage {
     }
 
     // The drive went away while the mode was chosen.
-    Connections {
-        target: driveListModel
-
-        function onDriveListChanged() {
-            if (!driveListModel.hasDrive(zelManager.driveInfo))
-                frame.showDialog("scan/device-unplugged")
-        }
+    DriveGoneWatch {
+        onGone: frame.showDialog("scan/device-unplugged")
     }
 
     onDialogResult: (action) => {

@@ -86,11 +86,9 @@ BasePage {
     }
 
     // The scanned drive went away: its files cannot be read any more.
-    Connections {
-        target: driveListModel
-
-        function onDriveListChanged() {
-            if (!driveListModel.hasDrive(zelManager.driveInfo) && actionSource.current === actionSource.none)
+    DriveGoneWatch {
+        onGone: {
+            if (actionSource.current === actionSource.none)
                 page.openDialog(actionSource.deviceUnplugged, "recover/device-unplugged")
         }
     }
@@ -175,21 +173,21 @@ BasePage {
                     font { family: "Lato"; pixelSize: 14 }
                 }
 
-                CheckMark {
+                CheckBox {
                     objectName: "confirmSameDrive"
                     text: frame.zelTr(qsTr("Please check to confirm"))
-                    selection: page.confirmed ? 2 : 0
-                    onClicked: page.confirmed = !page.confirmed
+                    checked: page.confirmed
+                    onToggled: page.confirmed = !page.confirmed
                 }
             }
         }
 
-        CheckMark {
+        CheckBox {
             objectName: "restoreOriginalPath"
             visible: page.advanced
             text: frame.zelTr(qsTr("Restore original path"))
-            selection: page.restoreOriginalPath ? 2 : 0
-            onClicked: page.restoreOriginalPath = !page.restoreOriginalPath
+            checked: page.restoreOriginalPath
+            onToggled: page.restoreOriginalPath = !page.restoreOriginalPath
         }
     }
 

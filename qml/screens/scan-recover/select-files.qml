@@ -112,11 +112,9 @@ BasePage {
     }
 
     // The scanned drive went away: its files cannot be read any more.
-    Connections {
-        target: driveListModel
-
-        function onDriveListChanged() {
-            if (!driveListModel.hasDrive(zelManager.driveInfo) && actionSource.current === actionSource.none)
+    DriveGoneWatch {
+        onGone: {
+            if (actionSource.current === actionSource.none)
                 page.openDialog(actionSource.deviceUnplugged, "recover/device-unplugged")
         }
     }
@@ -130,15 +128,15 @@ BasePage {
         onTriggered: preview.file = scanListController.getFile(fileList.currentIndex)
     }
 
-    gap: CheckMark {
+    gap: CheckBox {
         objectName: "selectAll"
         anchors.verticalCenter: parent.verticalCenter
-        selection: scanListController.filesSelected === 0 ? 0
-                 : scanListController.filesSelected === scanListController.foundFiles ? 2 : 1
+        checked: scanListController.foundFiles > 0 && scanListController.filesSelected === scanListController.foundFiles
+        partial: scanListController.filesSelected > 0
         text: frame.zelTr(qsTr("Select all (%1 files found, %2 selected)"))
                 .arg(util.formatItemsNumber(scanListController.foundFiles))
                 .arg(util.formatItemsNumber(scanListController.filesSelected))
-        onClicked: scanListController.selectAllItems(selection !== 2)
+        onToggled: scanListController.selectAllItems(!checked)
     }
 
     TabBar {
@@ -260,11 +258,12 @@ BasePage {
                             }
                         }
 
-                        CheckMark {
+                        CheckBox {
                             objectName: "check"
                             anchors.verticalCenter: parent.verticalCenter
-                            selection: folderRow.modelData.selection
-                            onClicked: scanListController.updateFolderSelection(folderRow.index, folderRow.index === page.folderIndex)
+                            checked: folderRow.modelData.selection === 2
+                            partial: folderRow.modelData.selection === 1
+                            onToggled: scanListController.updateFolderSelection(folderRow.index, folderRow.index === page.folderIndex)
                         }
 
                         Text {
@@ -306,14 +305,15 @@ BasePage {
                 height: 34
                 color: Colors.background
 
-                CheckMark {
+                CheckBox {
                     id: headerCheck
 
                     objectName: "headerCheck"
                     anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
                     enabled: page.folderIndex >= 0
-                    selection: page.folderIndex >= 0 ? scanListController.headerFileSelection : 0
-                    onClicked: scanListController.updateHeaderFileSelection(page.folderIndex)
+                    checked: page.folderIndex >= 0 && scanListController.headerFileSelection === 2
+                    partial: page.folderIndex >= 0 && scanListController.headerFileSelection === 1
+                    onToggled: scanListController.updateHeaderFileSelection(page.folderIndex)
                 }
 
                 Text {
@@ -409,13 +409,13 @@ BasePage {
                     height: 28
                     color: ListView.isCurrentItem ? appPalette.lightGray : "transparent"
 
-                    CheckMark {
+                    CheckBox {
                         id: fileCheck
 
                         objectName: "check"
                         anchors { left: parent.left; leftMargin: 7; verticalCenter: parent.verticalCenter }
-                        selection: fileRow.modelData.selected ? 2 : 0
-                        onClicked: scanListController.updateFileSelection(fileRow.index, page.folderIndex)
+                        checked: fileRow.modelData.selected
+                        onToggled: scanListController.updateFileSelection(fileRow.index, page.folderIndex)
                     }
 
                     Rectangle {

@@ -2,7 +2,9 @@
 // image opened as a drive, an Advanced Scan with the real engine, every found
 // file selected and recovered into a temporary folder. The recovered files
 // must be the very pictures written into the image.
+#include "appdirectory.h"
 #include "mainwindow.h"
+#include "persistent/zelpersistent.h"
 #include "windowitems.h"
 
 #include <QApplication>
@@ -87,6 +89,9 @@ void tst_RecoverFlow::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
     QSettings().clear();
     QVERIFY(m_dir.isValid());
+    // The window keeps its saved scans in its own folder: a scan saved by a
+    // former run would be offered for resumption.
+    QFile::remove(AppDirectory::dataPath() + u'/' + QLatin1String(ZelPersistent::FileName));
     // The window starts the engine from its own folder.
     const QString engine = QCoreApplication::applicationDirPath() + QStringLiteral("/QZR.dll");
     QFile::remove(engine);
@@ -155,8 +160,6 @@ void tst_RecoverFlow::advancedScanRecoversEveryPicture() {
     QVERIFY(current);
     QVERIFY(WindowItems::find(root, QStringLiteral("mode1"))->property("checked").toBool());
     QVERIFY(!WindowItems::find(root, QStringLiteral("mode0"))->isEnabled());
-    if (manager->metaObject()->indexOfMethod("discardPending(DriveInfo*,TaskModel2*)") < 0)
-        QSKIP("the manager does not discard saved scans yet");
     QSignalSpy finished(manager, SIGNAL(taskFinished(int)));
     QVERIFY(WindowItems::click(window, WindowItems::find(root, QStringLiteral("next"))));
 

@@ -42,6 +42,7 @@ Item {
         signal loadScanFileListFinished()
         signal saveForLaterFinished()
         signal exportRecoverResultFinished(bool exportStatus)
+        signal previewAvailable(string fileType, string filePath)
 
         property bool taskRunning: false
         property real progress: 0
@@ -57,6 +58,7 @@ Item {
         property bool largeFiles: false
         property var calls: []
 
+        function takeMovedAsideDatabase() { return "" }
         function reset(drive, files) {
             calls.push(drive === false ? "reset(false, false)" : "reset")
         }
@@ -93,6 +95,10 @@ Item {
         function anyLargeFile() { return largeFiles }
         function setRecoverLargeFile(on) { calls.push("setRecoverLargeFile " + on) }
         function exportRecoverResult() { calls.push("exportRecoverResult") }
+        function startPreview(item) {
+            calls.push("startPreview " + item.fileName)
+            return true
+        }
         function saveExportRecoverResultOptions(folder, csv, xml, xls) {
             calls.push("saveExportRecoverResultOptions " + [csv, xml, xls].join(" "))
         }
@@ -146,7 +152,7 @@ Item {
         function fileColumnName(column) { return "Integrity" }
         function folderDateColumnName(column) { return "Group by date created" }
         function integrityName(integrity) { return "good" }
-        function getFile(index) { return null }
+        function getFile(index) { return files[index] || null }
     }
 
     TestCase {
@@ -175,6 +181,7 @@ Item {
             scanListController.filesSelected = 2
             scanListController.currentView = ScanListController.TypeView
             scanListController.searched = ""
+            scanListController.files = []
             mainView.exits = 0
             scanModel.reset()
             recoverModel.reset()
@@ -494,6 +501,24 @@ Item {
             click("next")
             verify(zelManager.calls.includes("stopTask"))
             waitForPage("select-directory")
+        }
+
+        // A click on a file previews it after a short pause; a picture is shown.
+        function test_preview() {
+            const date = new Date(2024, 0, 1)
+            scanListController.files = ["DCIM\\IMG_1.jpg", "DCIM\\IMG_2.jpg"].map(name => ({
+                fileName: name, fileSize: 1000, selected: false, integrity: 3, deleteStatus: 0, mimeType: "JPEG image",
+                dateCreated: date, dateModified: date, dateLastOpened: date }))
+            goTo("select-files")
+            click("file1")
+            tryVerify(() => zelManager.calls.includes("startPreview DCIM\\IMG_2.jpg"))
+            compare(item("previewName").text, "DCIM\\IMG_2.jpg")
+            zelManager.previewAvailable("image/jpeg", "file:///tmp/preview.jpg")
+            compare(item("preview").previewSource, "file:///tmp/preview.jpg")
+            compare(String(findChild(frame.page, "previewImage").source), "file:///tmp/preview.jpg")
+            zelManager.previewAvailable("unsupported", "file:///tmp/x.bin")
+            compare(String(findChild(frame.page, "previewImage").source), "")
+            verify(item("noPreview").visible)
         }
 
         function test_noFilesFound() {
