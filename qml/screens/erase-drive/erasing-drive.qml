@@ -129,7 +129,7 @@ BasePage {
                 return
             }
             page.taskState = "STOPPED"
-            page.openDialog(actionSource.taskError, "error/unknown-error")
+            page.openDialog(actionSource.taskError, "error/not-saved")
         }
 
         function onTaskFinished(code) {

@@ -15,6 +15,10 @@ BasePage {
     property bool stopping: false
     property bool paused: false
     property bool savingForLater: false
+    // The saved scan that could not be resumed is being discarded; a new
+    // scan follows when the user asked for one.
+    property bool discarding: false
+    property bool newScanAfterDiscard: false
     property bool smartNotCandidate: false
     readonly property bool advanced: scanModel.mode === ScanModel.Advanced || scanModel.mode === ScanModel.Smart
 
@@ -35,6 +39,7 @@ BasePage {
         readonly property int lowSystemResources: 4
         readonly property int taskError: 5
         readonly property int fileSystemUnreadable: 6
+        readonly property int savedScanUnavailable: 7
         property int current: none
     }
 
@@ -135,7 +140,6 @@ BasePage {
             } else {
                 savingForLater = true
                 frame.showDialog("home/loading")
-                zelManager.pauseTask(true)
                 zelManager.saveForLater()
             }
             break
@@ -158,6 +162,13 @@ BasePage {
         case actionSource.taskError:
             backToDrives()
             break
+        case actionSource.savedScanUnavailable:
+            // Either way the saved scan goes; a new one starts from the mode.
+            newScanAfterDiscard = action === MainView.DialogResultAccept
+            discarding = true
+            frame.showDialog("home/loading")
+            zelManager.discardPending(zelManager.driveInfo, scanModel)
+            break
         }
     }
 
@@ -177,9 +188,21 @@ BasePage {
                 return
             }
             page.taskState = "STOPPED"
-            page.openDialog(code === ZelManager.FileSystemUnreadable ? actionSource.fileSystemUnreadable
-                                                                     : actionSource.taskError,
-                            page.errorDialog(code))
+            if (code === ZelManager.SavedScanUnavailable)
+                page.openDialog(actionSource.savedScanUnavailable, "scan/saved-scan-unavailable")
+            else
+                page.openDialog(code === ZelManager.FileSystemUnreadable ? actionSource.fileSystemUnreadable
+                                                                         : actionSource.taskError,
+                                page.errorDialog(code))
+        }
+
+        function onDiscardFinished() {
+            if (!page.discarding)
+                return
+            page.discarding = false
+            frame.hideDialog()
+            page.pageChanged(page.newScanAfterDiscard ? "screens/scan-recover/scan-mode.qml"
+                                                      : "screens/scan-recover/select-drive.qml")
         }
 
         function onSmartNotCandidate() {
@@ -191,11 +214,17 @@ BasePage {
                 page.ask(actionSource.lowSystemResources, "scan/low-system-resources")
         }
 
-        function onSaveForLaterFinished() {
+        function onSaveForLaterFinished(saved) {
             if (!page.savingForLater)
                 return
             frame.hideDialog()
-            page.pageChanged("screens/home.qml")
+            if (saved) {
+                page.pageChanged("screens/home.qml")
+                return
+            }
+            page.savingForLater = false
+            page.taskState = "STOPPED"
+            page.openDialog(actionSource.taskError, "error/not-saved")
         }
     }
 

@@ -261,7 +261,7 @@ Item {
             zelManager.taskFinished(ZelManager.NoneError)
             zelManager.saveForLaterFinished(data.saved)
             if (!data.saved) {
-                compare(dialog(), "error/unknown-error")
+                compare(dialog(), "error/not-saved")
                 answer(MainView.DialogResultOk)
                 waitForPage("screens/erase-drive/select-drive.qml")
             } else {

@@ -40,7 +40,7 @@ Item {
         signal lowSystemResources()
         signal discardFinished()
         signal loadScanFileListFinished()
-        signal saveForLaterFinished()
+        signal saveForLaterFinished(bool saved)
         signal exportRecoverResultFinished(bool exportStatus)
         signal previewAvailable(string fileType, string filePath)
 
@@ -392,7 +392,7 @@ Item {
                 { tag: "stop", button: "stop", dialog: "scan/stop", ok: ["stopTask"], page: "select-drive" },
                 { tag: "exit", close: true, dialog: "scan/exit", ok: ["stopTask"], exits: 1 },
                 { tag: "save for later", button: "saveForLater", dialog: "scan/save-for-later",
-                  ok: ["pauseTask true", "saveForLater"], page: "screens/home.qml" }
+                  ok: ["saveForLater"], page: "screens/home.qml" }
             ]
         }
 
@@ -415,7 +415,7 @@ Item {
                 // The task's own finish does not move to the files.
                 zelManager.taskFinished(ZelManager.NoneError)
                 verify(!item("toFilesTimer").running)
-                zelManager.saveForLaterFinished()
+                zelManager.saveForLaterFinished(true)
             }
             compare(mainView.exits, data.exits || 0)
             if (data.page)
@@ -459,6 +459,39 @@ Item {
                 { tag: "unreadable", code: ZelManager.FileSystemUnreadable, mode: ScanModel.Fast, dialog: "scan/file-system-unreadable" },
                 { tag: "refused", code: ZelManager.InvalidArgument, mode: ScanModel.Fast, dialog: "error/unknown-error" }
             ]
+        }
+
+        // A save for later that failed is told, never taken for saved.
+        function test_saveForLaterFailed() {
+            startScan(ScanModel.Advanced)
+            click("saveForLater")
+            answer(MainView.DialogResultOk)
+            zelManager.taskFinished(ZelManager.NoneError)
+            zelManager.saveForLaterFinished(false)
+            compare(dialog(), "error/not-saved")
+            answer(MainView.DialogResultOk)
+            waitForPage("select-drive")
+        }
+
+        function test_savedScanUnavailable_data() {
+            return [
+                { tag: "new scan", action: MainView.DialogResultAccept, page: "scan-mode" },
+                { tag: "discard", action: MainView.DialogResultDiscard, page: "select-drive" }
+            ]
+        }
+
+        // A saved scan that cannot go on is discarded either way, and never
+        // called a volume that cannot be read.
+        function test_savedScanUnavailable(data) {
+            startScan(ScanModel.Advanced)
+            zelManager.taskFinished(ZelManager.SavedScanUnavailable)
+            compare(dialog(), "scan/saved-scan-unavailable")
+            zelManager.calls = []
+            answer(data.action)
+            compare(zelManager.calls, ["discardPending scanModel"])
+            compare(dialog(), "home/loading")
+            zelManager.discardFinished()
+            waitForPage(data.page)
         }
 
         // A failed scan opens its dialog; OK stops it and leads to the drives.
