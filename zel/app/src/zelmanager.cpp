@@ -308,12 +308,18 @@ void ZelManager::saveForLater() {
             this, [this, saved] { emit saveForLaterFinished(saved); }, Qt::QueuedConnection);
         return;
     }
-    if (m_currentTask && m_currentTask == m_scanTask.get()) {
+    if (m_currentTask && qobject_cast<ScanModel *>(m_currentModel)) {
         // The engine must write its state before it ends: a soft stop, and
         // the save when the scan has finished.
         m_saveOnFinish = true;
         stopScanTask();
         return;
+    }
+    // A recovery or a preview stops; the found files, with what was
+    // recovered of them, are saved.
+    if (m_currentTask) {
+        abortCurrentTask();
+        setTaskRunning(false);
     }
     storeScanContext(true);
 }
