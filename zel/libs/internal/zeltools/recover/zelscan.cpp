@@ -1,5 +1,6 @@
 #include "zelscan.h"
 
+#include "recover/apfs.h"
 #include "recover/filetypes.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
@@ -257,7 +258,7 @@ int fileSystemType(const QString &fileSystem) {
 
 // The other file-system scanners take fast mode over as they are built.
 bool hasFastScanner(int fileSystemType) {
-    return fileSystemType == FileSystemNtfs;
+    return fileSystemType == FileSystemNtfs || fileSystemType == FileSystemApfs;
 }
 
 std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
@@ -266,5 +267,7 @@ std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
         return std::make_unique<EngineScanner>(engineControl(), parent);
     if (!hasFastScanner(fileSystemType))
         return nullptr;
+    if (fileSystemType == FileSystemApfs)
+        return std::make_unique<APFS>(engineControl(), parent);
     return std::make_unique<NTFS>(engineControl(), parent);
 }
