@@ -183,9 +183,10 @@ void VolumeParser::addRecords() {
 // The file is recorded at its data, which the raw copy recovers.
 void VolumeParser::addFile(FoundFile file, const InodeInfo *inode) {
     const auto extent = inode ? m_firstExtents.find(inode->streamId) : m_firstExtents.end();
-    // A deleted file whose data is no longer described cannot be recovered:
-    // a copy from anywhere else would be some other file's bytes.
-    if (m_orphans && file.size > 0 && extent == m_firstExtents.end())
+    // A file whose data is not described (deleted, or compressed into its
+    // attributes) cannot be recovered from a position: a copy from anywhere
+    // else, the container's start included, would be some other bytes.
+    if (file.size > 0 && extent == m_firstExtents.end())
         return;
     file.pointer = m_volume.start;
     if (extent != m_firstExtents.end()) {

@@ -239,6 +239,13 @@ std::string copyApfsWithDeletedFiles(const TempDir &dir, bool formerEntriesLost,
     return image;
 }
 
+std::string patchedApfs(const TempDir &dir, const std::string &name) {
+    const std::string image = dir.file(name + ".raw");
+    const bool made = shell("python3 '" QZR_PATCHAPFS "' '" QZR_FIXTURES "/apfs.raw' '" + image +
+                            "' '" + name + "'") == 0;
+    return made ? image : std::string();
+}
+
 std::vector<OracleFile> flsFiles(const std::string &image) {
     // Body format: md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
     std::istringstream lines(shellOutput("TZ=UTC fls -r -m '' '" + image + "' 2>/dev/null"));

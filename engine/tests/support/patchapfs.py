@@ -12,10 +12,14 @@ which maps the tree root 1028 to the leaf at 101. Cases:
   deleted      transaction 4 gets a new object map (201, leaf 202) and a new
                tree leaf (200) without a_directory and its files, and with
                passwords.txt's data moved to block 211
-  torn         deleted, and the newest checkpoint superblock (block 8) torn
+  torn         deleted, and the newest checkpoint superblock (block 8) torn:
+               its object map address is that of transaction 2 (91), its
+               checksum is not resealed
   zeroed       deleted, and the older checkpoints (blocks 1-6) zeroed
   two-extents  passwords.txt is 4196 bytes in two extents: block 95, then 210
   hole         another_file's extent starts at physical block 0
+  no-extent    a_file's extent record is gone, as for a compressed file
+  no-count     the newest volume superblock counts 0 files
   huge         000000001714941a's data stream claims 10 GiB + 1 byte
   two-volumes  a second volume (oid 1030, superblock 203, object map 204,
                leaf 206) with the same object ids; its passwords.txt is in 212
@@ -167,7 +171,7 @@ def deleted(image):
 
 def torn(image):
     deleted(image)
-    image.data[8 * BS + 2000:8 * BS + 2016] = b'\xA5' * 16
+    struct.pack_into('<Q', image.data, 8 * BS + 160, 91)
 
 
 def zeroed(image):
@@ -187,6 +191,18 @@ def hole(image):
     leaf = Leaf(image.block(101))
     leaf.set_extent_block(19, 0)
     image.put(101, leaf.b)
+
+
+def no_extent(image):
+    leaf = Leaf(image.block(101))
+    leaf.drop(lambda oid, kind, named: oid == 17 and kind == 8)
+    image.put(101, leaf.b)
+
+
+def no_count(image):
+    volume = image.block(107)
+    struct.pack_into('<Q', volume, 184, 0)
+    image.put(107, volume)
 
 
 def huge(image):
@@ -221,7 +237,8 @@ def two_volumes(image):
 
 
 CASES = {'deleted': deleted, 'torn': torn, 'zeroed': zeroed, 'two-extents': two_extents,
-         'hole': hole, 'huge': huge, 'two-volumes': two_volumes}
+         'hole': hole, 'no-extent': no_extent, 'no-count': no_count, 'huge': huge,
+         'two-volumes': two_volumes}
 
 
 def main():

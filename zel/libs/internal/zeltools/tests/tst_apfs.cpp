@@ -64,15 +64,19 @@ private slots:
     void olderCheckpointGivesDeletedFiles();
     void edgeCases_data();
     void edgeCases();
+    void filesAreAnnouncedOnceWhenComplete_data();
+    void filesAreAnnouncedOnceWhenComplete();
     void previewIsTheFilesBytes();
     void emptyContainerHasNoFiles();
     void noContainerFailsTheLoad();
 
 private:
     QString patched(const QString &name);
+    // Runs one job of a scanner to its end, `setup` seeing the scanner
+    // first; its result code.
     int runJob(const QString &image, int operation, QList<FileDetail *> &files,
                const QString &target = {}, FileDetail *preview = nullptr, float *progress = nullptr,
-               int *result = nullptr);
+               int *result = nullptr, const std::function<void(APFS &)> &setup = nullptr);
     QList<FileDetail *> &scanOf(const QString &image);
     // The bytes a recovery of `file` alone writes.
     QByteArray recovered(const QString &image, QList<FileDetail *> &files, FileDetail *file);
@@ -108,8 +112,11 @@ QString tst_Apfs::patched(const QString &name) {
 }
 
 int tst_Apfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
-                     const QString &target, FileDetail *preview, float *progress, int *result) {
+                     const QString &target, FileDetail *preview, float *progress, int *result,
+                     const std::function<void(APFS &)> &setup) {
     APFS scanner(std::make_unique<LinuxEngineControl>());
+    if (setup)
+        setup(scanner);
     scanner.setMode(ZelScan::Fast);
     scanner.setOperation(operation);
     scanner.setDevicePath(image);
@@ -226,6 +233,8 @@ void tst_Apfs::edgeCases_data() {
     QTest::newRow("two extents") << "two-extents" << QByteArray("/passwords.txt") << 0 << newest;
     QTest::newRow("extent at block 0 is a hole")
         << "hole" << QByteArray("/a_directory/another_file") << 0 << QList<int>{0};
+    QTest::newRow("no extent described: not reported")
+        << "no-extent" << QByteArray("/a_directory/a_file") << 0 << QList<int>{};
     QTest::newRow("over 10 GiB left out")
         << "huge" << QByteArray("/.fseventsd/000000001714941a") << 0 << QList<int>{};
     QTest::newRow("two volumes with the same object ids")
@@ -255,6 +264,52 @@ void tst_Apfs::edgeCases() {
     std::sort(expected.begin(), expected.end());
     std::sort(actual.begin(), actual.end());
     QCOMPARE(actual, expected);
+}
+
+void tst_Apfs::filesAreAnnouncedOnceWhenComplete_data() {
+    QTest::addColumn<QString>("image");
+    QTest::newRow("four checkpoints, files deleted in the newest") << "deleted";
+    QTest::newRow("the newest volume counts 0 files") << "no-count";
+}
+
+// Each file is announced once, already in the list and as it stays; the
+// progress never goes back nor beyond 100 %, where it ends.
+void tst_Apfs::filesAreAnnouncedOnceWhenComplete() {
+    QFETCH(QString, image);
+    image = patched(image);
+    QVERIFY(!image.isEmpty());
+    struct Announced {
+        FileDetail *file;
+        FileDetail copy;
+        bool listed;
+        float progress;
+    };
+    QList<Announced> announced;
+    float progress = -1;
+    const auto watch = [&](APFS &scanner) {
+        connect(
+            &scanner, &ZelScan::fileFound, &scanner,
+            [&, scanner = &scanner](FileDetail *file) {
+                announced.append({file, *file, m_files.contains(file), scanner->progress()});
+            },
+            Qt::DirectConnection);
+    };
+    QCOMPARE(runJob(image, ZelScan::OperationScan, m_files, {}, nullptr, &progress, nullptr, watch),
+             0);
+    QCOMPARE(announced.size(), m_files.size());
+    QVERIFY(m_files.size() >= 6);
+    float last = 0;
+    for (const Announced &entry : announced) {
+        QCOMPARE(m_files.count(entry.file), 1);
+        QVERIFY(entry.listed);
+        QCOMPARE(entry.copy.path, entry.file->path);
+        QCOMPARE(entry.copy.size, entry.file->size);
+        QCOMPARE(entry.copy.location, entry.file->location);
+        QCOMPARE(entry.copy.deleted, entry.file->deleted);
+        QVERIFY(entry.progress >= last && entry.progress <= 1.0f);
+        last = entry.progress;
+    }
+    QCOMPARE(progress, 1.0f);
 }
 
 // The preview reads the same bytes, across both extents.
