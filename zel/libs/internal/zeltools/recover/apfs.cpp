@@ -24,9 +24,11 @@ APFS::~APFS() {
     ZelTask::stop(true);
 }
 
+// A stopped job reads nothing more: walks of large trees end at once.
 bool APFS::readBlock(quint64 block, std::vector<uint8_t> &bytes) {
     const qint64 size = m_container.blockSize;
-    if (block == 0 || block >= m_container.blockCount)
+    waitWhilePaused();
+    if (!isActive() || block == 0 || block >= m_container.blockCount)
         return false;
     bytes.resize(std::size_t(size));
     if (!device().read(bytes.data(), quint32(size), qint64(block) * size)) {
@@ -168,11 +170,15 @@ void APFS::takeFiles(const apfs::Checkpoint &checkpoint, bool deleted, bool anno
                      float progressStart, float share) {
     apfs::ObjectMap omap;
     omap.load(blockReader(), checkpoint.superblock.objectMap, checkpoint.superblock.xid);
-    int taken = 0;
-    for (quint64 volume : checkpoint.superblock.volumes) {
+    const std::vector<uint64_t> &volumes = checkpoint.superblock.volumes;
+    const float volumeShare = share / float(volumes.size());
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        const quint64 volume = volumes[i];
+        const float volumeStart = progressStart + float(i) * volumeShare;
         Tree tree;
         quint64 fileCount = 0;
-        if (!isActive() || !readTree(checkpoint, omap, volume, tree, fileCount))
+        int taken = 0;
+        if (!readTree(checkpoint, omap, volume, tree, fileCount))
             continue;
         for (const auto &[oid, inode] : tree.inodes) {
             const apfs::RecordKey key{volume, oid};
@@ -187,7 +193,7 @@ void APFS::takeFiles(const apfs::Checkpoint &checkpoint, bool deleted, bool anno
             // The volume's count may be 0 while older copies still hold files.
             const float done =
                 std::min(1.0f, float(++taken) / float(std::max<quint64>(fileCount, 1)));
-            setProgress(std::max(progress(), progressStart + share * done));
+            setProgress(std::max(progress(), volumeStart + volumeShare * done));
         }
     }
 }
