@@ -199,8 +199,8 @@ public:
     void walk(uint64_t link, int depth) {
         const uint64_t block = m_omap ? m_omap->lookup(link) : link;
         if (block == 0 || depth > m_limits.maxDepth || m_nodes >= m_limits.maxNodes ||
-            !m_seen.insert(block).second || !m_read(block, m_bytes) ||
-            m_bytes.size() < MinBlockSize ||
+            !m_seen.insert(block).second || (m_visitor.known && m_visitor.known(block)) ||
+            !m_read(block, m_bytes) || m_bytes.size() < MinBlockSize ||
             le64(m_bytes.data()) != checksum(m_bytes.data(), m_bytes.size()) ||
             objectHeader(m_bytes.data()).subtype != m_subtype)
             return;

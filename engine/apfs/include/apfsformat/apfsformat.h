@@ -158,10 +158,13 @@ private:
 // valid checksum, a node type and the `subtype`; a node that fails, a loop,
 // or a node beyond the limits is skipped with its subtree. `onNode` (may be
 // null) sees each node read and its block; `onLeaf` each entry of each leaf.
-// Returns the number of nodes visited.
+// `known` (may be null) is asked first about each block: when it returns
+// true, the caller already holds what that node gives, and it is not read.
+// Returns the number of nodes read.
 struct TreeVisitor {
     std::function<void(uint64_t block, const Node &node)> onNode;
     std::function<void(const Entry &entry)> onLeaf;
+    std::function<bool(uint64_t block)> known = nullptr;
 };
 int64_t walkTree(const BlockReader &read, uint64_t root, uint32_t subtype, const ObjectMap *omap,
                  const TreeVisitor &visitor, const WalkLimits &limits = {});

@@ -58,6 +58,7 @@ bool APFS::loadData() {
         return false;
     }
     m_checkpoints.clear();
+    m_leaves.clear();
     m_records.clear();
     m_recordsTaken = false;
     std::vector<apfs::Checkpoint> found = apfs::checkpoints(m_container, blockReader());
@@ -92,20 +93,47 @@ bool APFS::readTree(const apfs::Checkpoint &checkpoint, const apfs::ObjectMap &o
     apfs::ObjectMap volumeMap;
     if (!volumeMap.load(blockReader(), superblock.objectMap, checkpoint.superblock.xid))
         return false;
-    const apfs::TreeVisitor visitor{nullptr, [&tree](const apfs::Entry &entry) {
-                                        apfs::RecordHeader header;
-                                        apfs::Inode inode;
-                                        apfs::FileExtent extent;
-                                        if (apfs::parseInode(entry, inode) &&
-                                            apfs::recordHeader(entry, header))
-                                            tree.inodes[header.oid] = inode;
-                                        else if (apfs::parseFileExtent(entry, extent))
-                                            tree.extents[extent.stream].push_back(
-                                                {extent.logical, extent.length, extent.block});
+    // Leaves read before are taken from the cache; those read now are kept
+    // there and taken once the walk is done.
+    std::vector<const Leaf *> read;
+    Leaf *current = nullptr;
+    const apfs::TreeVisitor visitor{[&](uint64_t block, const apfs::Node &node) {
+                                        current = node.level == 0 ? &m_leaves[block] : nullptr;
+                                        if (current)
+                                            read.push_back(current);
+                                    },
+                                    [&](const apfs::Entry &entry) {
+                                        if (current)
+                                            current->add(entry);
+                                    },
+                                    [&](uint64_t block) {
+                                        const auto known = m_leaves.find(block);
+                                        if (known != m_leaves.end())
+                                            known->second.addTo(tree);
+                                        return known != m_leaves.end();
                                     }};
     apfs::walkTree(blockReader(), superblock.rootTree, apfs::SubtypeFileSystem, &volumeMap,
                    visitor);
+    for (const Leaf *leaf : read)
+        leaf->addTo(tree);
     return true;
+}
+
+void APFS::Leaf::add(const apfs::Entry &entry) {
+    apfs::RecordHeader header;
+    apfs::Inode inode;
+    apfs::FileExtent extent;
+    if (apfs::parseInode(entry, inode) && apfs::recordHeader(entry, header))
+        inodes.emplace_back(header.oid, std::move(inode));
+    else if (apfs::parseFileExtent(entry, extent))
+        extents.emplace_back(extent.stream, Extent{extent.logical, extent.length, extent.block});
+}
+
+void APFS::Leaf::addTo(Tree &tree) const {
+    for (const auto &[oid, inode] : inodes)
+        tree.inodes[oid] = inode;
+    for (const auto &[stream, extent] : extents)
+        tree.extents[stream].push_back(extent);
 }
 
 // The extents must lie in the container and not overlap; together they

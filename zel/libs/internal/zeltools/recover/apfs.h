@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 class APFS : public ZelScan {
@@ -66,6 +67,14 @@ private:
         std::map<quint64, apfs::Inode> inodes;
         std::map<quint64, std::vector<Extent>> extents; // by stream id
     };
+    // The records of one tree leaf. Copy-on-write hands a leaf that did not
+    // change on to the later transactions: each is read once.
+    struct Leaf {
+        std::vector<std::pair<quint64, apfs::Inode>> inodes;
+        std::vector<std::pair<quint64, Extent>> extents; // by stream id
+        void add(const apfs::Entry &entry);
+        void addTo(Tree &tree) const;
+    };
 
     bool readBlock(quint64 block, std::vector<uint8_t> &bytes);
     apfs::BlockReader blockReader();
@@ -95,6 +104,7 @@ private:
 
     apfs::ContainerSuperblock m_container;
     std::vector<apfs::Checkpoint> m_checkpoints; // newest first
+    std::unordered_map<quint64, Leaf> m_leaves;  // by block, for the job at hand
     std::map<apfs::RecordKey, Record> m_records;
     bool m_recordsTaken = false;
 };

@@ -3,6 +3,7 @@
 // checkpoint, a file in two extents, an extent at block 0, a huge file, a
 // second volume) and on an empty container made by mkapfs, with The Sleuth
 // Kit (fls, icat -B on a volume superblock) as the oracle.
+#include "fakes/fakedevices.h"
 #include "recover/apfs.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "recover/recoverytarget.h"
@@ -14,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -46,10 +48,62 @@ QHash<QByteArray, OracleFile> flsWithData(const QString &image, int block) {
     return files;
 }
 
+// A device platform over the real one that counts the reads at each offset.
+class CountingPlatform : public DevicePlatform {
+public:
+    int reads(qint64 offset) const {
+        QMutexLocker lock(&m_mutex);
+        return m_reads.value(offset);
+    }
+    std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
+                                       DeviceError &error) override {
+        std::unique_ptr<DeviceHandle> real = systemDevicePlatform().open(path, mode, error);
+        return real ? std::make_unique<Handle>(*this, std::move(real)) : nullptr;
+    }
+    int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override {
+        return systemDevicePlatform().freeSpace(path, bytes, error);
+    }
+
+private:
+    class Handle : public ForwardingHandle {
+    public:
+        Handle(CountingPlatform &platform, std::unique_ptr<DeviceHandle> real)
+            : ForwardingHandle(std::move(real))
+            , m_platform(platform) {}
+        qint64 readAt(void *buffer, qint64 length, qint64 offset) override {
+            {
+                QMutexLocker lock(&m_platform.m_mutex);
+                ++m_platform.m_reads[offset];
+            }
+            return ForwardingHandle::readAt(buffer, length, offset);
+        }
+
+    private:
+        CountingPlatform &m_platform;
+    };
+
+    mutable QMutex m_mutex;
+    QHash<qint64, int> m_reads;
+};
+
 QByteArray icat(const QString &image, int block, quint64 inode) {
     return run(QStringLiteral("icat"),
                {"-f", "apfs", "-B", QString::number(block), image, QString::number(inode)});
 }
+
+// What a job of the scanner is given besides its image and operation, and
+// how it ended.
+struct Job {
+    QString target = QString();
+    FileDetail *preview = nullptr;
+    std::function<void(APFS &)> setup = nullptr; // sees the scanner before it starts
+    DevicePlatform *platform = nullptr;
+};
+struct JobEnd {
+    int code = 1; // as the task ended; 1: it did not end in time
+    int result = 0;
+    float progress = -1;
+};
 
 } // namespace
 
@@ -66,17 +120,16 @@ private slots:
     void edgeCases();
     void filesAreAnnouncedOnceWhenComplete_data();
     void filesAreAnnouncedOnceWhenComplete();
+    void sharedTreeNodesAreReadOnce();
     void previewIsTheFilesBytes();
     void emptyContainerHasNoFiles();
     void noContainerFailsTheLoad();
 
 private:
     QString patched(const QString &name);
-    // Runs one job of a scanner to its end, `setup` seeing the scanner
-    // first; its result code.
-    int runJob(const QString &image, int operation, QList<FileDetail *> &files,
-               const QString &target = {}, FileDetail *preview = nullptr, float *progress = nullptr,
-               int *result = nullptr, const std::function<void(APFS &)> &setup = nullptr);
+    // Runs one job of a scanner to its end.
+    JobEnd runJob(const QString &image, int operation, QList<FileDetail *> &files,
+                  const Job &job = {});
     QList<FileDetail *> &scanOf(const QString &image);
     // The bytes a recovery of `file` alone writes.
     QByteArray recovered(const QString &image, QList<FileDetail *> &files, FileDetail *file);
@@ -111,31 +164,30 @@ QString tst_Apfs::patched(const QString &name) {
     return status == 0 ? image : QString();
 }
 
-int tst_Apfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
-                     const QString &target, FileDetail *preview, float *progress, int *result,
-                     const std::function<void(APFS &)> &setup) {
-    APFS scanner(std::make_unique<LinuxEngineControl>());
-    if (setup)
-        setup(scanner);
+JobEnd tst_Apfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
+                        const Job &job) {
+    APFS scanner(std::make_unique<LinuxEngineControl>(), nullptr,
+                 job.platform ? *job.platform : systemDevicePlatform());
+    if (job.setup)
+        job.setup(scanner);
     scanner.setMode(ZelScan::Fast);
     scanner.setOperation(operation);
     scanner.setDevicePath(image);
     scanner.setFiles(&files);
-    if (!target.isEmpty())
-        scanner.setTarget(target);
-    scanner.setPreviewFile(preview);
-    const int code = runTaskToEnd(scanner, 60000, 1);
-    if (progress)
-        *progress = scanner.progress();
-    if (result)
-        *result = scanner.result();
-    return code;
+    if (!job.target.isEmpty())
+        scanner.setTarget(job.target);
+    scanner.setPreviewFile(job.preview);
+    JobEnd end;
+    end.code = runTaskToEnd(scanner, 60000, 1);
+    end.result = scanner.result();
+    end.progress = scanner.progress();
+    return end;
 }
 
 QList<FileDetail *> &tst_Apfs::scanOf(const QString &image) {
     qDeleteAll(m_files);
     m_files.clear();
-    const int code = runJob(image, ZelScan::OperationScan, m_files);
+    const int code = runJob(image, ZelScan::OperationScan, m_files).code;
     [&] { QCOMPARE(code, 0); }();
     return m_files;
 }
@@ -147,7 +199,8 @@ QByteArray tst_Apfs::recovered(const QString &image, QList<FileDetail *> &files,
     chosen->flags |= FileDetail::SelectedFlag;
     const QString target = m_dir.filePath(QStringLiteral("target%1").arg(++m_targets));
     QDir().mkpath(target);
-    if (runJob(image, ZelScan::OperationRecover, files, target) != 0 || !chosen->isRecovered())
+    if (runJob(image, ZelScan::OperationRecover, files, {.target = target}).code != 0 ||
+        !chosen->isRecovered())
         return "(not recovered)";
     const QStringList folders = QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QFile out(target + QLatin1Char('/') + folders.value(0) + QLatin1Char('/') +
@@ -285,7 +338,6 @@ void tst_Apfs::filesAreAnnouncedOnceWhenComplete() {
         float progress;
     };
     QList<Announced> announced;
-    float progress = -1;
     const auto watch = [&](APFS &scanner) {
         connect(
             &scanner, &ZelScan::fileFound, &scanner,
@@ -294,8 +346,8 @@ void tst_Apfs::filesAreAnnouncedOnceWhenComplete() {
             },
             Qt::DirectConnection);
     };
-    QCOMPARE(runJob(image, ZelScan::OperationScan, m_files, {}, nullptr, &progress, nullptr, watch),
-             0);
+    const JobEnd end = runJob(image, ZelScan::OperationScan, m_files, {.setup = watch});
+    QCOMPARE(end.code, 0);
     QCOMPARE(announced.size(), m_files.size());
     QVERIFY(m_files.size() >= 6);
     float last = 0;
@@ -309,7 +361,15 @@ void tst_Apfs::filesAreAnnouncedOnceWhenComplete() {
         QVERIFY(entry.progress >= last && entry.progress <= 1.0f);
         last = entry.progress;
     }
-    QCOMPARE(progress, 1.0f);
+    QCOMPARE(end.progress, 1.0f);
+}
+
+// Transactions 3 and 4 share the tree leaf at block 101: a scan reads it once.
+void tst_Apfs::sharedTreeNodesAreReadOnce() {
+    CountingPlatform platform;
+    QCOMPARE(runJob(m_fixture, ZelScan::OperationScan, m_files, {.platform = &platform}).code, 0);
+    QCOMPARE(m_files.size(), 6);
+    QCOMPARE(platform.reads(101 * 4096), 1);
 }
 
 // The preview reads the same bytes, across both extents.
@@ -322,7 +382,7 @@ void tst_Apfs::previewIsTheFilesBytes() {
     const QString output = m_dir.filePath(QStringLiteral("preview.bin"));
     QSettings().setValue(Settings::PreviewFile, output);
     QFile::remove(output);
-    QCOMPARE(runJob(image, ZelScan::OperationPreview, m_files, {}, found.first()), 0);
+    QCOMPARE(runJob(image, ZelScan::OperationPreview, m_files, {.preview = found.first()}).code, 0);
     QFile preview(output);
     QVERIFY(preview.open(QIODevice::ReadOnly));
     QCOMPARE(preview.readAll(), icat(image, NewestVolume, found.first()->index));
@@ -340,10 +400,10 @@ void tst_Apfs::emptyContainerHasNoFiles() {
     int status = -1;
     run(QStringLiteral("mkapfs"), {image}, &status);
     QCOMPARE(status, 0);
-    float progress = -1;
-    QCOMPARE(runJob(image, ZelScan::OperationScan, m_files, {}, nullptr, &progress), 0);
+    const JobEnd end = runJob(image, ZelScan::OperationScan, m_files);
+    QCOMPARE(end.code, 0);
     QCOMPARE(m_files.size(), 0);
-    QCOMPARE(progress, 1.0f);
+    QCOMPARE(end.progress, 1.0f);
 }
 
 // A device without a container fails the load, as does one whose container
@@ -363,10 +423,9 @@ void tst_Apfs::noContainerFailsTheLoad() {
         QVERIFY(file.write(QByteArray::fromHex("00100100")) == 4); // 69632 bytes
     }
     for (const QString &image : {zeros, badSize}) {
-        int result = 0;
-        QCOMPARE(runJob(image, ZelScan::OperationScan, m_files, {}, nullptr, nullptr, &result),
-                 int(ZelScan::ResultLoadFailed));
-        QCOMPARE(result, int(APFS::ResultNoContainer));
+        const JobEnd end = runJob(image, ZelScan::OperationScan, m_files);
+        QCOMPARE(end.code, int(ZelScan::ResultLoadFailed));
+        QCOMPARE(end.result, int(APFS::ResultNoContainer));
         QCOMPARE(m_files.size(), 0);
     }
 }
