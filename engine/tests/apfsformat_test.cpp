@@ -84,6 +84,12 @@ TEST(ApfsCheckpoints, ValidOnesOfTheDescriptorAreaEachTransactionOnceNewestFirst
              image.reseal(6);
          },
          {4, 2, 1}},
+        {"another container's superblock",
+         [](Image &image) {
+             image.block(6)[72] ^= 0xFF; // the container identifier
+             image.reseal(6);
+         },
+         {4, 2, 1}},
         {"transaction 4 twice",
          [](Image &image) { std::copy(image.block(8), image.block(9), image.block(2)); },
          {4, 3, 2}},

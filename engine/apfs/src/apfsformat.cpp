@@ -98,6 +98,7 @@ std::vector<Checkpoint> checkpoints(const ContainerSuperblock &first, const Bloc
             !isObject(bytes.data(), bytes.size(), TypeContainer) ||
             !parseContainerSuperblock(bytes.data(), bytes.size(), checkpoint.superblock) ||
             checkpoint.superblock.blockSize != first.blockSize ||
+            std::memcmp(checkpoint.superblock.uuid, first.uuid, sizeof first.uuid) != 0 ||
             !seen.insert(checkpoint.superblock.xid).second)
             continue;
         found.push_back(std::move(checkpoint));
@@ -284,7 +285,6 @@ bool parseInode(const Entry &entry, Inode &out) {
             out.size = int64_t(le64(v + dataAt));
         else if (field[0] == FieldName)
             out.name = cString(v + dataAt, size);
-        ++out.extendedFields;
         dataAt += (size + 7) / 8 * 8;
     }
     return true;

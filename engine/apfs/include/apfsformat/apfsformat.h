@@ -90,7 +90,8 @@ struct Checkpoint {
 };
 
 // The container superblocks of the checkpoint descriptor area that `first`
-// (block 0's copy) names whose checksum and type hold, each transaction once,
+// (block 0's copy) names whose checksum and type hold and that belong to the
+// same container (its identifier and block size), each transaction once,
 // newest first. Blocks outside the container are not read.
 std::vector<Checkpoint> checkpoints(const ContainerSuperblock &first, const BlockReader &read);
 
@@ -193,9 +194,8 @@ struct Inode {
     int64_t changed = 0;
     int64_t accessed = 0;
     uint16_t mode = 0;
-    std::string name;       // from the name field, as stored up to its NUL
-    int64_t size = 0;       // of the data stream
-    int extendedFields = 0; // fields that fit the value
+    std::string name; // from the name field, as stored up to its NUL
+    int64_t size = 0; // of the data stream
     bool isDirectory() const { return (mode & 0xF000) == 0x4000; }
     bool isRegular() const { return (mode & 0xF000) == 0x8000; }
 };

@@ -206,7 +206,10 @@ void APFS::takeFiles(const apfs::Checkpoint &checkpoint, bool deleted, bool anno
         Tree tree;
         quint64 fileCount = 0;
         int taken = 0;
-        if (!readTree(checkpoint, omap, volume, tree, fileCount))
+        const bool read = readTree(checkpoint, omap, volume, tree, fileCount);
+        if (!isActive())
+            return; // a stopped walk leaves a part of the tree: nothing of it is taken
+        if (!read)
             continue;
         for (const auto &[oid, inode] : tree.inodes) {
             const apfs::RecordKey key{volume, oid};
