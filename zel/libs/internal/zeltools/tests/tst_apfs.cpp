@@ -15,10 +15,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -47,44 +48,6 @@ QHash<QByteArray, OracleFile> flsWithData(const QString &image, int block) {
     }
     return files;
 }
-
-// A device platform over the real one that counts the reads at each offset.
-class CountingPlatform : public DevicePlatform {
-public:
-    int reads(qint64 offset) const {
-        QMutexLocker lock(&m_mutex);
-        return m_reads.value(offset);
-    }
-    std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
-                                       DeviceError &error) override {
-        std::unique_ptr<DeviceHandle> real = systemDevicePlatform().open(path, mode, error);
-        return real ? std::make_unique<Handle>(*this, std::move(real)) : nullptr;
-    }
-    int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override {
-        return systemDevicePlatform().freeSpace(path, bytes, error);
-    }
-
-private:
-    class Handle : public ForwardingHandle {
-    public:
-        Handle(CountingPlatform &platform, std::unique_ptr<DeviceHandle> real)
-            : ForwardingHandle(std::move(real))
-            , m_platform(platform) {}
-        qint64 readAt(void *buffer, qint64 length, qint64 offset) override {
-            {
-                QMutexLocker lock(&m_platform.m_mutex);
-                ++m_platform.m_reads[offset];
-            }
-            return ForwardingHandle::readAt(buffer, length, offset);
-        }
-
-    private:
-        CountingPlatform &m_platform;
-    };
-
-    mutable QMutex m_mutex;
-    QHash<qint64, int> m_reads;
-};
 
 QByteArray icat(const QString &image, int block, quint64 inode) {
     return run(QStringLiteral("icat"),
@@ -366,10 +329,15 @@ void tst_Apfs::filesAreAnnouncedOnceWhenComplete() {
 
 // Transactions 3 and 4 share the tree leaf at block 101: a scan reads it once.
 void tst_Apfs::sharedTreeNodesAreReadOnce() {
-    CountingPlatform platform;
+    std::atomic<int> leafReads = 0;
+    WatchingPlatform platform;
+    platform.beforeRead = [&leafReads](qint64 offset, qint64) {
+        leafReads += offset == 101 * 4096 ? 1 : 0;
+        return true;
+    };
     QCOMPARE(runJob(m_fixture, ZelScan::OperationScan, m_files, {.platform = &platform}).code, 0);
     QCOMPARE(m_files.size(), 6);
-    QCOMPARE(platform.reads(101 * 4096), 1);
+    QCOMPARE(leafReads, 1);
 }
 
 // The preview reads the same bytes, across both extents.
