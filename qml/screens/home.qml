@@ -19,6 +19,10 @@ BlankPage {
             if (object && typeof object.reset === "function")
                 object.reset()
         }
+        // Told once, at the first visit after the start.
+        const movedAside = typeof zelManager !== "undefined" ? zelManager.takeMovedAsideDatabase() : ""
+        if (movedAside !== "")
+            frame.showDialog("warning/database-moved-aside", movedAside)
     }
 
     Row {

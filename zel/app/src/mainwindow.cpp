@@ -8,11 +8,16 @@
 #include "devices/storagedevices.h"
 #include "erase/erasemodel.h"
 #include "erase/erasereportmodel.h"
+#include "erase/filetreemodel.h"
+#include "erase/treeitemmodel.h"
 #include "found/filelistline.h"
 #include "found/recovermodel.h"
 #include "found/scanlistcontroller.h"
 #include "found/scanmodel.h"
 #include "logger.h"
+#include "preview/iconprovider.h"
+#include "preview/pixmapprovider.h"
+#include "preview/previewmodel.h"
 #include "recover/linux/linuxenginecontrol.h"
 #include "settings.h"
 #include "shortcut.h"
@@ -170,6 +175,7 @@ void MainWindow::createManager() {
         [] { return std::make_unique<LinuxEngineControl>(); },
         systemSmartPlatform(),
         systemDevicePlatform(),
+        ZelPersistent::instance(),
         systemEraseSystem(),
         AppDirectory::libexecPath(),
         AppDirectory::dataPath(),
@@ -210,6 +216,9 @@ void MainWindow::publishToQml() {
     registerUncreatable<FileListLine>("Models", 1, 0, "FileListLine");
     registerUncreatable<RecoverSummaryLine>("Models", 1, 0, "RecoverSummaryLine");
     registerUncreatable<ScanListController>("Controllers", 1, 0, "ScanListController");
+    registerUncreatable<PreviewModel>("Models", 1, 0, "PreviewModel");
+    engine()->addImageProvider(QStringLiteral("PixmapProvider"), new PixmapProvider);
+    engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
     auto *eraseModel = new EraseModel(this);
     // The custom erase method the user saved last time.
     eraseModel->discardCustomPattern();
@@ -218,6 +227,9 @@ void MainWindow::publishToQml() {
     registerUncreatable<EraseModel>("Models", 1, 0, "EraseModel");
     registerUncreatable<EraseCustomPass>("Models", 1, 0, "EraseCustomPass");
     registerUncreatable<EraseReportLine>("Models", 1, 0, "EraseReportLine");
+    rootContext()->setContextProperty(QStringLiteral("fileTreeModel"), new FileTreeModel(this));
+    registerUncreatable<FileTreeModel>("Models", 1, 0, "FileTreeModel");
+    registerUncreatable<TreeItemModel>("Models", 1, 0, "TreeItemModel");
     registerUncreatable<TestModel>("Models", 1, 0, "TestModel");
     registerUncreatable<TestReportListModel>("Models", 1, 0, "TestReportListModel");
     registerUncreatable<TestInfo>("Models", 1, 0, "TestInfo");

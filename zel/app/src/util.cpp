@@ -58,7 +58,7 @@ Util::Util(SmartPlatform &platform, QObject *parent)
     , m_smart(platform) {}
 
 // Units of 1024, each used up to 1000 of it: 1000 bytes are 0.98 KB.
-QString Util::formatFileSize(qulonglong size) const {
+QString Util::fileSizeText(qulonglong size) {
     if (size < 1000)
         return tr("%1 Bytes").arg(size);
     struct Unit {
@@ -159,7 +159,7 @@ QString Util::partialProgress(float progress, int) const {
     return roundProgress(float(std::fmod(percentOfOnePass, 100) / 100));
 }
 
-QString Util::capitalize(const QString &text) const {
+QString Util::capitalized(const QString &text) {
     if (text.isEmpty())
         return text;
     return text.front().toUpper() + text.mid(1);

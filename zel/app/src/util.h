@@ -29,7 +29,8 @@ public:
     // S.M.A.R.T. read through `platform` (tests give a fake drive).
     Util(SmartPlatform &platform, QObject *parent);
 
-    Q_INVOKABLE QString formatFileSize(qulonglong size) const;
+    Q_INVOKABLE QString formatFileSize(qulonglong size) const { return fileSizeText(size); }
+    static QString fileSizeText(qulonglong size);
     Q_INVOKABLE QString formatFileDate(const QDateTime &dateTime) const;
     Q_INVOKABLE QString formatResumeDate(const QDateTime &dateTime) const;
     Q_INVOKABLE QString formatDriveName(DriveInfo *drive) const { return driveName(drive); }
@@ -48,7 +49,8 @@ public:
     Q_INVOKABLE QString roundProgress(float value) const;
     // The progress within the current pass of the running erase.
     Q_INVOKABLE QString partialProgress(float progress, int total) const;
-    Q_INVOKABLE QString capitalize(const QString &text) const;
+    Q_INVOKABLE QString capitalize(const QString &text) const { return capitalized(text); }
+    static QString capitalized(const QString &text);
     // Whether `path` lies on the file system or a disk of the program or
     // data folder.
     Q_INVOKABLE bool isApplicationRootPath(const QString &path) const;

@@ -10,6 +10,8 @@
 #include "found/scanlistcontroller.h"
 #include "found/scanmodel.h"
 #include "logger.h"
+#include "preview/previewmodel.h"
+#include "preview/previewstart.h"
 #include "recover/recoverytarget.h"
 #include "settings.h"
 #include "test/testmodel.h"
@@ -23,8 +25,10 @@
 #include <QSettings>
 #include <QStorageInfo>
 #include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -58,7 +62,10 @@ ZelManager::ZelManager(const Services &services, QObject *parent)
     , m_testTask(std::make_unique<ZelTest>(services.smart))
     , m_scanListController(new ScanListController(this))
     , m_recoverExport(new RecoverExport(m_scanListController, this))
+    , m_persistent(services.persistent)
+    , m_contexts(services.persistent)
     , m_deviceWatch(services.platform) {
+    connect(&m_contexts, &ContextManager::autoSaveFailed, this, &ZelManager::contextSaveFailed);
     connect(&m_devices, &StorageDevices::driveListChanged, this,
             &ZelManager::handleDriveListChanged);
     connect(&m_tracker, &ProgressTracker::progressChanged, this,
@@ -73,6 +80,7 @@ ZelManager::ZelManager(const Services &services, QObject *parent)
 }
 
 ZelManager::~ZelManager() {
+    waitForJobs();
     disconnectTask();
     for (ZelTask *task :
          {static_cast<ZelTask *>(m_scanTask.get()), static_cast<ZelTask *>(m_eraseTask.get()),
@@ -192,6 +200,17 @@ bool ZelManager::isRemovableDisk() const {
             !m_diskRecord.mediaType.contains(QLatin1String("Fixed")));
 }
 
+bool ZelManager::syncDevice() {
+    if (!m_driveInfo)
+        return false;
+    DeviceError error;
+    if (m_platform.syncFileSystems(m_diskRecord.deviceID, error) == DeviceOk)
+        return true;
+    ZEL_LOG_ERROR(QStringLiteral("Cannot write out the file systems of %1: %2")
+                      .arg(m_diskRecord.deviceID, error.message));
+    return false;
+}
+
 void ZelManager::setDriveInfo(DriveInfo *drive) {
     m_driveInfo.reset(drive ? new DriveInfo(drive->data()) : nullptr);
     m_driveDescription = Util::driveName(m_driveInfo.get());
@@ -206,8 +225,168 @@ void ZelManager::setCurrentModel(TaskModel2 *model) {
     m_currentModel = model;
 }
 
-bool ZelManager::existPendingTask(DriveInfo *, ZelPendingTask, TaskModel2 *) const {
-    return false;
+bool ZelManager::existPendingTask(DriveInfo *drive, ZelPendingTask kind, TaskModel2 *model) {
+    if (!drive)
+        return false;
+    const DiskRecord disk = m_devices.findDisk(*drive);
+    if (!disk.valid)
+        return false;
+    const int volume = m_devices.volumeIndex(*drive);
+    if (kind == ScanType)
+        return m_contexts.hasPendingScan(disk, volume);
+    auto *erase = qobject_cast<EraseModel *>(model);
+    if (kind != EraseType || !erase)
+        return false;
+    bool crashed = false;
+    const bool pending = m_contexts.hasPendingErase(disk, volume, int(erase->mode()), &crashed);
+    drive->setCrashed(pending && crashed);
+    return pending;
+}
+
+void ZelManager::loadPendingInfo(DriveInfo *drive, TaskModel2 *model) {
+    if (!drive)
+        return;
+    const DiskRecord disk = m_devices.findDisk(*drive);
+    const int volume = m_devices.volumeIndex(*drive);
+    if (auto *erase = qobject_cast<EraseModel *>(model)) {
+        const std::unique_ptr<ContextErase> saved =
+            m_contexts.loadEraseContext(disk, volume, int(erase->mode()));
+        if (!saved)
+            return;
+        erase->setPendingProgress(saved->progress);
+        erase->setPendingDate(saved->date);
+        erase->setCrashed(saved->crashed);
+    } else if (auto *scan = qobject_cast<ScanModel *>(model)) {
+        const std::unique_ptr<ContextScan> saved =
+            m_contexts.loadScanContext(disk, volume, int(scan->mode()), false);
+        if (!saved)
+            return;
+        scan->setScanPendingProgress(saved->progress);
+        scan->setPendingDate(saved->date);
+        scan->setCrashed(saved->crashed);
+    }
+}
+
+// ---- Background jobs ----
+
+void ZelManager::runJob(QFutureWatcher<bool> &watcher, std::function<bool()> job,
+                        std::function<void(bool)> done) {
+    waitForJobs();
+    watcher.disconnect(this);
+    connect(&watcher, &QFutureWatcher<bool>::finished, this,
+            [&watcher, done = std::move(done)] { done(watcher.result()); });
+    watcher.setFuture(QtConcurrent::run(std::move(job)));
+}
+
+void ZelManager::waitForJobs() {
+    m_jobWatcher.waitForFinished();
+    m_fileListWatcher.waitForFinished();
+}
+
+void ZelManager::discardPending(DriveInfo *drive, TaskModel2 *model) {
+    const DiskRecord disk = drive ? m_devices.findDisk(*drive) : DiskRecord();
+    const int volume = drive ? m_devices.volumeIndex(*drive) : -1;
+    // The erase contexts belong to this thread's context manager.
+    if (auto *erase = qobject_cast<EraseModel *>(model)) {
+        const bool discarded = m_contexts.discardErase(disk, volume, int(erase->mode()));
+        QMetaObject::invokeMethod(
+            this, [this, discarded] { emit discardFinished(discarded); }, Qt::QueuedConnection);
+        return;
+    }
+    runJob(
+        m_jobWatcher, [this, disk, volume] { return m_contexts.discardScan(disk, volume); },
+        [this](bool discarded) { emit discardFinished(discarded); });
+}
+
+void ZelManager::saveForLater() {
+    m_recoveredFiles.clear();
+    if (m_currentTask && m_currentTask == m_eraseTask.get()) {
+        // Saved after the stop: at the position where the erase stopped.
+        const bool saved = abortCurrentTask(false);
+        setTaskRunning(false);
+        QMetaObject::invokeMethod(
+            this, [this, saved] { emit saveForLaterFinished(saved); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_currentTask && m_currentTask == m_scanTask.get()) {
+        // The engine must write its state before it ends: a soft stop, and
+        // the save when the scan has finished.
+        m_saveOnFinish = true;
+        stopScanTask();
+        return;
+    }
+    storeScanContext(true);
+}
+
+// Stores the found files of the selected drive; announces the end as a save
+// for later when `announce`.
+void ZelManager::storeScanContext(bool announce) {
+    const DiskRecord disk = m_diskRecord;
+    const int volume = m_volumeIndex;
+    const int mode = m_scanMode;
+    const float progress = m_tracker.progress();
+    runJob(
+        m_jobWatcher,
+        [this, disk, volume, mode, progress] {
+            return m_contexts.storeScanContext(disk, volume, mode, progress, m_files,
+                                               mode != ZelScan::Fast);
+        },
+        [this, announce](bool saved) {
+            if (!saved)
+                ZEL_LOG_ERROR(QStringLiteral("The found files could not be saved"));
+            if (announce)
+                emit saveForLaterFinished(saved);
+        });
+}
+
+void ZelManager::loadScanFileList() {
+    const DiskRecord disk = m_diskRecord;
+    const int volume = m_volumeIndex;
+    auto *scan = qobject_cast<ScanModel *>(m_currentModel);
+    const int mode = scan ? int(scan->mode()) : m_scanMode;
+    const bool filterOn = getFileTypeFilter();
+    runJob(
+        m_fileListWatcher,
+        [this, disk, volume, mode, filterOn] {
+            m_loadedScan = m_contexts.loadScanContext(disk, volume, mode, true, filterOn);
+            return m_loadedScan != nullptr;
+        },
+        [this](bool loaded) {
+            takeLoadedScan();
+            emit loadScanFileListFinished(loaded);
+        });
+}
+
+// The loaded scan's files become the found files, and its kind the scan mode
+// of the recovery that follows.
+void ZelManager::takeLoadedScan() {
+    const std::unique_ptr<ContextScan> loaded = std::move(m_loadedScan);
+    if (!loaded)
+        return;
+    m_scanMode = loaded->type == ContextScan::EngineType ? ZelScan::Advanced : ZelScan::Fast;
+    m_scanTask.reset();
+    m_scanListController->reset();
+    deleteFiles();
+    m_files = loaded->takeFiles();
+    m_tracker.setProgress(loaded->progress);
+    m_scanListController->setRootTitle(m_driveDescription);
+    for (FileDetail *file : std::as_const(m_files))
+        m_scanListController->addFoundFile(file);
+    m_scanListController->processNewFiles();
+    m_scanListController->buildViews();
+}
+
+void ZelManager::saveFileList() {
+    const DiskRecord disk = m_diskRecord;
+    const int volume = m_volumeIndex;
+    runJob(
+        m_fileListWatcher,
+        [this, disk, volume] { return m_contexts.saveFileList(disk, volume, m_files); },
+        [this](bool saved) { emit saveFileListFinished(saved); });
+}
+
+QString ZelManager::takeMovedAsideDatabase() {
+    return std::exchange(m_movedAsideTold, true) ? QString() : m_persistent.movedAside();
 }
 
 int ZelManager::currentTaskType() const {
@@ -235,6 +414,9 @@ void ZelManager::startTask(TaskModel2 *model, bool resumePending) {
         break;
     case TaskModel2::RecoverTask:
         startRecovery();
+        break;
+    case TaskModel2::PreviewTask:
+        startPreviewTask();
         break;
     default:
         emit taskFinished(InvalidArgument);
@@ -269,7 +451,7 @@ void ZelManager::startTest() {
     beginTracking(m_testTask.get());
 }
 
-void ZelManager::startErase(bool) {
+void ZelManager::startErase(bool resumePending) {
     auto *model = qobject_cast<EraseModel *>(m_currentModel);
     if (!model) {
         emit taskFinished(InvalidArgument);
@@ -282,29 +464,33 @@ void ZelManager::startErase(bool) {
         return;
     }
     setMonitoring(false);
-    const QList<ErasePass> passes = model->passes();
-    QSettings().setValue(Settings::ErasePasses, int(passes.size()));
-    m_eraseTask->setPasses(passes, 0);
-    m_eraseTask->setBlockOffset(0);
-    m_eraseTask->setCustomPattern(model->customPassPattern(),
-                                  model->currentCustomFieldType() == EraseModel::Ascii);
-    if (!m_wholeDiskErase) {
-        QList<EraseItem> items;
-        for (const QString &path : model->fileList())
-            items.append({path});
-        m_eraseTask->setItems(items, 0);
-    } else if (m_driveInfo->isPartition()) {
-        m_eraseTask->setDevice(m_driveInfo->path(), quint64(m_driveInfo->size()),
-                               m_driveInfo->label(), m_driveInfo->fs());
-    } else {
+    const int mode = int(model->mode());
+    const ContextErase *context =
+        resumePending ? m_contexts.resumeEraseContext(m_diskRecord, m_volumeIndex, mode) : nullptr;
+    if (!context)
+        context = m_contexts.createEraseContext(
+            m_diskRecord, m_volumeIndex, mode, model->passes(), model->customPassPattern(),
+            model->currentCustomFieldType() == EraseModel::Ascii, model->fileList());
+    // What the erase makes void: the saved scans and found files of the device.
+    if (m_wholeDiskErase)
+        m_persistent.removeScansOf(m_diskRecord, m_volumeIndex);
+    QSettings().setValue(Settings::ErasePasses, int(context->passes.size()));
+    m_contexts.applyTo(*m_eraseTask);
+    // An APFS volume is erased alone and left unformatted: its container
+    // cannot be made again here.
+    if (m_wholeDiskErase && m_driveInfo->isPartition())
+        m_eraseTask->setDevice(
+            m_driveInfo->path(), quint64(m_driveInfo->size()), m_driveInfo->label(),
+            m_driveInfo->fs() == QLatin1String("APFS") ? QString() : m_driveInfo->fs());
+    else if (m_wholeDiskErase)
         m_eraseTask->setDevice(m_driveInfo->path(), quint64(m_driveInfo->size()));
-    }
     connectTask(m_eraseTask.get(), &ZelManager::handleEraseFinished);
     m_taskConnections << connect(m_eraseTask.get(), &ZelErase::passStarted, model,
                                  &EraseModel::setPassProgress);
     m_taskConnections << connect(m_eraseTask.get(), &ZelErase::itemStarted, model,
                                  [model](int item, int) { model->setCurrentItem(item); });
     beginTracking(m_eraseTask.get());
+    m_contexts.startAutoSave(m_eraseTask.get());
     model->updateProgress();
     emit taskProgressChanged();
 }
@@ -315,10 +501,19 @@ void ZelManager::startScan(bool resumePending) {
         emit taskFinished(InvalidArgument);
         return;
     }
+    m_scanMode = model->mode() == ScanModel::Unknown ? ZelScan::Fast : int(model->mode());
+    // The engine goes on from the state saved with the scan; a state that is
+    // missing or names another device is never used.
+    if (resumePending && m_scanMode != ZelScan::Fast &&
+        m_contexts.restoreEngineState(m_diskRecord, m_volumeIndex) !=
+            ZelPersistent::EngineState::Restored) {
+        emit taskFinished(SavedScanUnavailable);
+        return;
+    }
+    waitForJobs();
     m_scanListController->reset();
     m_scanTask.reset();
     deleteFiles();
-    m_scanMode = model->mode() == ScanModel::Unknown ? ZelScan::Fast : int(model->mode());
     m_scanTask = makeScanner();
     if (!m_scanTask) {
         emit taskFinished(InvalidArgument);
@@ -345,6 +540,7 @@ void ZelManager::startRecovery() {
         emit taskFinished(InvalidArgument);
         return;
     }
+    waitForJobs();
     m_scanTask.reset();
     m_scanTask = makeScanner();
     if (!m_scanTask) {
@@ -361,6 +557,47 @@ void ZelManager::startRecovery() {
     connectRun(scan, &ZelScan::recoveryStatus, &ZelManager::handleRecoveryStatus);
     watchDevice(true);
     beginTracking(scan);
+}
+
+bool ZelManager::startPreview(FileListModel *item) {
+    const bool previewRunning = m_currentTask && m_currentModel == m_previewModel;
+    if (!m_driveInfo || (m_currentTask && !previewRunning))
+        return false;
+    PreviewModel *model = PreviewStart::createModel(item, m_scanTask.get(), taskDevicePath(), this);
+    if (!model)
+        return false;
+    // The preview shown before is stopped (createModel did) and forgotten.
+    if (previewRunning)
+        abortCurrentTask();
+    delete m_previewModel;
+    m_previewModel = model;
+    emit previewStarted();
+    startTask(model);
+    return true;
+}
+
+// The scanner of the scan shown reads the file; a list loaded from a saved
+// scan gets a new one.
+void ZelManager::startPreviewTask() {
+    if (!m_scanTask)
+        m_scanTask = makeScanner();
+    if (!m_scanTask || m_currentModel != m_previewModel) {
+        emit taskFinished(InvalidArgument);
+        return;
+    }
+    ZelScan *scan = m_scanTask.get();
+    scan->setFiles(&m_files);
+    PreviewStart::attach(*scan, *m_previewModel, m_scanMode, taskDevicePath());
+    connectTask(scan, &ZelManager::handlePreviewTaskFinished);
+    m_taskConnections << connect(m_previewModel, &PreviewModel::available, this,
+                                 &ZelManager::previewAvailable);
+    m_taskConnections << connect(m_previewModel, &PreviewModel::finished, this,
+                                 &ZelManager::previewFinished);
+    beginTracking(scan);
+}
+
+void ZelManager::handlePreviewTaskFinished(int code) {
+    finishCurrentTask(code == ZelScan::ResultStopped ? 0 : code);
 }
 
 std::unique_ptr<ZelScan> ZelManager::makeScanner() {
@@ -436,6 +673,7 @@ void ZelManager::disconnectTask() {
 void ZelManager::stopTask() {
     if (!m_currentTask)
         return;
+    m_contexts.dropCurrent();
     m_currentTask->stop(true);
     m_tracker.stop();
 }
@@ -459,8 +697,7 @@ void ZelManager::pauseTask(bool saveContext) {
     if (!m_currentTask)
         return;
     if (saveContext) {
-        m_currentTask->stop(true);
-        m_tracker.stop();
+        saveForLater();
         return;
     }
     m_currentTask->pause();
@@ -476,6 +713,7 @@ void ZelManager::resumeTask() {
 
 void ZelManager::reset(bool resetDrive, bool resetFileList) {
     ZEL_LOG_DEBUG(QStringLiteral("drive %1, file list %2").arg(resetDrive).arg(resetFileList));
+    waitForJobs();
     if (resetDrive) {
         m_driveInfo.reset();
         m_driveDescription.clear();
@@ -509,17 +747,23 @@ void ZelManager::finishCurrentTask(int code) {
     m_tracker.stop();
     disconnectTask();
     watchDevice(false);
+    m_contexts.finishTask();
     m_currentTask = nullptr;
     emit taskProgressChanged();
     setTaskRunning(false);
     emit taskFinished(errorForResult(code));
 }
 
+// A scan that ended by itself, and one stopped to be saved for later, is
+// saved: its file list can be opened again without scanning.
 void ZelManager::handleScanFinished(int code) {
     m_scanListController->processNewFiles();
     m_scanListController->buildViews();
     setMonitoring(true);
+    const bool forLater = std::exchange(m_saveOnFinish, false);
     finishCurrentTask(code == ZelScan::ResultStopped ? 0 : code);
+    if (forLater || code != ZelScan::ResultStopped)
+        storeScanContext(forLater);
 }
 
 void ZelManager::handleRecoverFinished(int code) {
@@ -542,17 +786,26 @@ void ZelManager::handleTestFinished(int code) {
 }
 
 // Stops the current task and forgets it; its own finish will not come
-// through (connectTask).
-void ZelManager::abortCurrentTask() {
+// through (connectTask). An erase is saved where it stopped, as interrupted
+// (`crashed`) or saved by the user; false when that save failed.
+bool ZelManager::abortCurrentTask(bool crashed) {
     disconnectTask();
     ++m_run;
     watchDevice(false);
+    m_saveOnFinish = false;
     ZelTask *task = m_currentTask;
     m_currentTask = nullptr;
     if (task && task->isActive())
         task->stop(true);
+    bool saved = true;
+    if (task && task == m_eraseTask.get()) {
+        m_contexts.setRemainingTime(std::max(remainingTime(), 0));
+        saved = m_contexts.saveNow(crashed);
+    }
+    m_contexts.finishTask();
     m_tracker.stop();
     setMonitoring(true);
+    return saved;
 }
 
 void ZelManager::handleTaskNotResponding() {

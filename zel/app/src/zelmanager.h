@@ -5,10 +5,13 @@
 #include "devices/devicewatch.h"
 #include "devices/diskrecord.h"
 #include "devices/driveinfo.h"
+#include "persistent/contextmanager.h"
+#include "preview/previewmodel.h"
 #include "recover/zelscan.h"
 #include "task/progresstracker.h"
 #include "task/taskmodel2.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -20,6 +23,7 @@
 
 class EraseSystem;
 class FileDetail;
+class FileListModel;
 class RecoverExport;
 class ScanListController;
 class SmartPlatform;
@@ -45,6 +49,7 @@ class ZelManager : public QObject {
     Q_PROPERTY(DriveInfo *driveInfo READ driveInfo WRITE setDriveInfo NOTIFY driveInfoChanged)
     Q_PROPERTY(QString driveDescription READ driveDescription NOTIFY driveInfoChanged)
     Q_PROPERTY(bool taskRunning READ taskRunning NOTIFY taskRunningChanged)
+    Q_PROPERTY(PreviewModel *previewModel READ previewModel NOTIFY previewStarted)
 
 public:
     enum ZelError {
@@ -60,6 +65,10 @@ public:
         DeviceNoWriteAccess = -9,
         FileSystemUnreadable = -10,
         TargetVolumeRemoved = -11,
+        // A saved deep scan cannot go on: the engine's saved state is
+        // missing or belongs to another device. A fresh scan or a discard
+        // is offered.
+        SavedScanUnavailable = -12,
     };
     Q_ENUM(ZelError)
     enum ZelEvent { CloseApp = 0 };
@@ -80,6 +89,7 @@ public:
         EngineControlFactory engineControl;
         SmartPlatform &smart;
         DevicePlatform &platform;
+        ZelPersistent &persistent;
         EraseSystem &eraseSystem;
         // The folder of the engine QZR.dll.
         QString engineDir;
@@ -100,6 +110,7 @@ public:
     DriveInfo *driveInfo() const { return m_driveInfo.get(); }
     QString driveDescription() const { return m_driveDescription; }
     bool taskRunning() const { return m_taskRunning; }
+    PreviewModel *previewModel() const { return m_previewModel; }
 
     ScanListController *scanListController() const { return m_scanListController; }
     RecoverExport *recoverExport() const { return m_recoverExport; }
@@ -141,12 +152,35 @@ public:
 
     // USB and SD/MMC disks, and any disk whose medium the system calls removable.
     Q_INVOKABLE bool isRemovableDisk() const;
+    // Writes out what the system holds in memory for the selected disk's
+    // file systems; true when it may be removed now.
+    Q_INVOKABLE bool syncDevice();
     void setDriveInfo(DriveInfo *drive);
     Q_INVOKABLE void setCurrentModel(TaskModel2 *model);
     TaskModel2 *currentModel() const { return m_currentModel; }
-    // Saved tasks come with the persistence of contexts; none is known yet.
-    Q_INVOKABLE bool existPendingTask(DriveInfo *drive, ZelPendingTask kind,
-                                      TaskModel2 *model) const;
+    // Whether a saved scan (ScanType) or erase (EraseType, of the model's
+    // mode) waits on the drive; marks the drive crashed when the erase was
+    // saved by an abort or the periodic save.
+    Q_INVOKABLE bool existPendingTask(DriveInfo *drive, ZelPendingTask kind, TaskModel2 *model);
+    // Fills the model's pending progress and date from the saved context.
+    Q_INVOKABLE void loadPendingInfo(DriveInfo *drive, TaskModel2 *model);
+    // Background job: forgets the saved scan (ScanModel, RecoverModel) or the
+    // saved erase of the model's mode; then discardFinished.
+    Q_INVOKABLE void discardPending(DriveInfo *drive, TaskModel2 *model);
+    // Saves the current work for later; then saveForLaterFinished. A
+    // running deep scan is stopped softly and saved when the engine has
+    // written its state; a running erase is stopped and saved at its last
+    // flushed position; without a task the found files are saved.
+    Q_INVOKABLE void saveForLater();
+    // Background job: the saved scan of the selected drive replaces the
+    // found files; then loadScanFileListFinished.
+    Q_INVOKABLE void loadScanFileList();
+    // Background job: stores the found files for the selected drive; then
+    // saveFileListFinished.
+    Q_INVOKABLE void saveFileList();
+    // The path the unusable database was moved to at start-up, once; empty
+    // when there was none or it was told already.
+    Q_INVOKABLE QString takeMovedAsideDatabase();
     // Seconds of one erase pass over `filesTotalSize` bytes (the drive's size
     // when 0); 0 when unknown.
     Q_INVOKABLE quint64 estimationTimeForErasing(DriveInfo *drive, qulonglong filesTotalSize = 0,
@@ -163,6 +197,9 @@ public:
     Q_INVOKABLE bool existFileTooLarge(const QString &path) const;
     // Whether a selected file is left out by the size limits unless "rlf" is set.
     Q_INVOKABLE bool anyLargeFile() const;
+    // Shows a found file: reads it with the scanner that found it. False for
+    // a folder, a file too large to preview, or while another task runs.
+    Q_INVOKABLE bool startPreview(FileListModel *item);
     Q_INVOKABLE void exportRecoverResult();
     Q_INVOKABLE void saveExportRecoverResultOptions(const QString &expPath, bool expCSV,
                                                     bool expXML, bool expXLS);
@@ -181,10 +218,13 @@ signals:
     void previewStarted();
     void previewFinished();
     void driveInfoChanged();
-    void saveForLaterFinished();
-    void discardFinished();
-    void loadScanFileListFinished();
-    void saveFileListFinished();
+    // `saved` is false when nothing could be stored: the work is not saved.
+    void saveForLaterFinished(bool saved = true);
+    void discardFinished(bool discarded = true);
+    void loadScanFileListFinished(bool loaded = true);
+    void saveFileListFinished(bool saved = true);
+    // The periodic save of the running erase failed.
+    void contextSaveFailed();
     void taskRunningChanged();
     void updateAvailable(int available);
     void exportRecoverResultFinished(bool exportStatus);
@@ -195,6 +235,8 @@ private:
     void startErase(bool resumePending);
     void startScan(bool resumePending);
     void startRecovery();
+    void startPreviewTask();
+    void handlePreviewTaskFinished(int code);
     std::unique_ptr<ZelScan> makeScanner();
     void configureScan(ZelScan &scan, int operation);
     QString taskDevicePath() const;
@@ -215,11 +257,18 @@ private:
     void handleDriveListChanged();
     void handleTaskNotResponding();
     void notifyProgressChanged();
-    void abortCurrentTask();
+    bool abortCurrentTask(bool crashed = true);
     void setMonitoring(bool on);
     void watchDevice(bool on);
     void checkSelectedDevice();
     void deleteFiles();
+    // Waits for a save, discard or load job that uses the found files.
+    void waitForJobs();
+    void runJob(QFutureWatcher<bool> &watcher, std::function<bool()> job,
+                std::function<void(bool)> done);
+    void storeScanContext(bool announce);
+    void takeLoadedScan();
+    bool pendingErase(DriveInfo *drive, int mode, bool *crashed);
     bool anySelectedFile(const std::function<bool(const FileDetail &)> &matches) const;
 
     StorageDevices &m_devices;
@@ -243,8 +292,18 @@ private:
     QString m_driveDescription;
     ScanListController *m_scanListController = nullptr;
     RecoverExport *m_recoverExport = nullptr;
+    QPointer<PreviewModel> m_previewModel;
     QList<FileDetail *> m_files;
     QList<FileDetail *> m_recoveredFiles;
+    ZelPersistent &m_persistent;
+    ContextManager m_contexts;
+    // saveForLater and discardPending; loadScanFileList and saveFileList.
+    QFutureWatcher<bool> m_jobWatcher;
+    QFutureWatcher<bool> m_fileListWatcher;
+    std::unique_ptr<ContextScan> m_loadedScan;
+    // A save for later waits for the scan's end.
+    bool m_saveOnFinish = false;
+    bool m_movedAsideTold = false;
     int m_scanMode = ZelScan::Fast;
     int m_foundSinceRefresh = 0;
     bool m_wholeDiskErase = false;

@@ -34,20 +34,21 @@ DiskFacts diskFacts(const QString &caption, const QString &serial, int index) {
 
 // Saved erases of the present disk "Disk A": `count` whole-disk erases, plus
 // a file erase of it and a whole-disk erase of an absent disk that never count.
-bool saveErases(int count) {
-    QSqlQuery query;
-    bool saved =
-        query.exec(
-            "INSERT INTO context_device (model, serial, size) VALUES ('Disk A', 'SN1', 5000)") &&
-        query.exec(
-            "INSERT INTO context_device (model, serial, size) VALUES ('Gone', 'SN9', 5000)") &&
-        query.exec("INSERT INTO context_erase (diskId, partitionId, mode) VALUES (1, -1, 1)") &&
-        query.exec("INSERT INTO context_erase (diskId, partitionId, mode) VALUES (2, -1, 0)");
-    for (int i = 0; i < count; ++i)
-        saved =
-            saved &&
-            query.exec("INSERT INTO context_erase (diskId, partitionId, mode) VALUES (1, -1, 0)");
-    return saved;
+bool saveErases(ZelPersistent &persistent, int count) {
+    return persistent.withConnection([count](QSqlDatabase &database) {
+        QSqlQuery query(database);
+        bool saved =
+            query.exec("INSERT INTO context_device (model, serial, size) VALUES ('Disk A', 'SN1', "
+                       "5000)") &&
+            query.exec(
+                "INSERT INTO context_device (model, serial, size) VALUES ('Gone', 'SN9', 5000)") &&
+            query.exec("INSERT INTO context_erase (diskId, partitionId, mode) VALUES (1, -1, 1)") &&
+            query.exec("INSERT INTO context_erase (diskId, partitionId, mode) VALUES (2, -1, 0)");
+        for (int i = 0; i < count; ++i)
+            saved = saved && query.exec("INSERT INTO context_erase (diskId, partitionId, mode) "
+                                        "VALUES (1, -1, 0)");
+        return saved;
+    });
 }
 
 } // namespace
@@ -335,7 +336,7 @@ void TestEraseModel::countsPendingErases() {
     QFETCH(int, saved);
     QFETCH(QString, message);
     QFETCH(QString, extra);
-    QVERIFY(saveErases(saved));
+    QVERIFY(saveErases(*m_persistent, saved));
     std::unique_ptr<EraseModel> model = newModel();
     QCOMPARE(model->pendingTasksMsg(EraseModel::Standard), message);
     QCOMPARE(model->pendingTasksExtraMsg(EraseModel::Standard), extra);

@@ -138,6 +138,10 @@ private slots:
     void testVerdictReachesTheModel_data();
     void testVerdictReachesTheModel();
     void detachedLoopDeviceEndsTheScan();
+    void deepScanSavedForLaterResumesAfterARestart();
+    void finishedScanListComesBack();
+    void eraseSavedForLaterResumesAfterARestart();
+    void unusableDatabaseIsToldOnce();
 
 private:
     // A manager over an inventory of `disks`; its drive list.
@@ -153,6 +157,7 @@ private:
     FakeSmartPlatform m_smart;
     FakeEraseSystem m_eraseSystem;
     WindowMessageReceiver m_receiver;
+    std::unique_ptr<ZelPersistent> m_persistent;
     std::unique_ptr<StorageDevices> m_devices;
     std::unique_ptr<ZelManager> m_manager;
     std::unique_ptr<ScanModel> m_scanModel;
@@ -179,6 +184,7 @@ void tst_ZelManager::initTestCase() {
 void tst_ZelManager::cleanup() {
     m_manager.reset();
     m_devices.reset();
+    m_persistent.reset();
     m_scanModel.reset();
     qDeleteAll(m_drives);
     m_drives.clear();
@@ -186,6 +192,8 @@ void tst_ZelManager::cleanup() {
 }
 
 void tst_ZelManager::useDisks(const QList<DiskFacts> &disks) {
+    m_persistent =
+        std::make_unique<ZelPersistent>(m_dir.filePath(QStringLiteral("persistent.db3")));
     m_devices = std::make_unique<StorageDevices>();
     auto inventory = std::make_unique<FakeInventory>();
     inventory->setDisks(disks);
@@ -210,6 +218,7 @@ void tst_ZelManager::useDisks(const QList<DiskFacts> &disks) {
         [] { return std::make_unique<LinuxEngineControl>(); },
         m_smart,
         m_platform,
+        *m_persistent,
         m_eraseSystem,
         m_programDir,
         m_dir.path(),
@@ -495,6 +504,142 @@ void tst_ZelManager::detachedLoopDeviceEndsTheScan() {
     QCOMPARE(status, 0);
     QCOMPARE(awaitFinish(finished, 10000), int(ZelManager::DeviceRemoved));
     QVERIFY(!m_manager->scanTask()->isActive());
+}
+
+// The found files of a scan as (offset, size, name), for comparing runs.
+static QSet<QString> foundSet(const QList<FileDetail *> &files) {
+    QSet<QString> set;
+    for (const FileDetail *file : files)
+        set.insert(QStringLiteral("%1 %2 %3")
+                       .arg(file->location)
+                       .arg(file->size)
+                       .arg(QString::fromUtf8(file->path)));
+    return set;
+}
+
+// A deep scan saved for later is stopped softly, so that the engine writes
+// its state; after a restart the drive has a saved scan, and the resumed scan
+// ends with what an uninterrupted scan finds.
+void tst_ZelManager::deepScanSavedForLaterResumesAfterARestart() {
+    const QString image = m_dir.filePath(QStringLiteral("later.img"));
+    const qint64 size = 6144 * MiB;
+    QVERIFY(makeImage(image, size, {0, 512 * MiB, size - 512}));
+    const QList<DiskFacts> disks = {diskFacts(image, QStringLiteral("Later"), size)};
+    useDisks(disks);
+    QSignalSpy finished(m_manager.get(), &ZelManager::taskFinished);
+    startScan(0, ScanModel::Advanced);
+    QCOMPARE(awaitFinish(finished, 120000), int(ZelManager::NoneError));
+    const QSet<QString> whole = foundSet(m_manager->files());
+    QVERIFY(whole.size() >= 3);
+    cleanup();
+
+    useDisks(disks);
+    QSignalSpy finishedFirst(m_manager.get(), &ZelManager::taskFinished);
+    QSignalSpy saved(m_manager.get(), &ZelManager::saveForLaterFinished);
+    startScan(0, ScanModel::Advanced);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->progress() > 0.2f, 60000);
+    m_manager->saveForLater();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 60000);
+    QCOMPARE(saved.first().at(0).toBool(), true);
+    QVERIFY(m_manager->progress() < 0.99f);
+    QVERIFY(foundSet(m_manager->files()).size() < whole.size());
+    cleanup();
+
+    useDisks(disks); // a restart
+    QVERIFY(m_manager->existPendingTask(drive(0), ZelManager::ScanType, m_scanModel.get()));
+    m_scanModel->setMode(ScanModel::Advanced);
+    m_manager->loadPendingInfo(drive(0), m_scanModel.get());
+    QVERIFY(m_scanModel->scanPendingProgress() > 0.2f);
+    QSignalSpy finishedResumed(m_manager.get(), &ZelManager::taskFinished);
+    m_manager->setDriveInfo(drive(0));
+    m_manager->startTask(m_scanModel.get(), true);
+    QCOMPARE(awaitFinish(finishedResumed, 120000), int(ZelManager::NoneError));
+    QCOMPARE(foundSet(m_manager->files()), whole);
+}
+
+// A scan that ended is saved; its list comes back without scanning again,
+// and a discard leaves nothing to come back.
+void tst_ZelManager::finishedScanListComesBack() {
+    const QString image = m_dir.filePath(QStringLiteral("again.img"));
+    QVERIFY(makeImage(image, 64 * MiB, {0, 32 * MiB}));
+    useDisks({diskFacts(image, QStringLiteral("Again"), 64 * MiB)});
+    QSignalSpy finished(m_manager.get(), &ZelManager::taskFinished);
+    startScan(0, ScanModel::Advanced);
+    QCOMPARE(awaitFinish(finished), int(ZelManager::NoneError));
+    const QSet<QString> scanned = foundSet(m_manager->files());
+    QVERIFY(!scanned.isEmpty());
+    QTRY_VERIFY(m_manager->existPendingTask(drive(0), ZelManager::ScanType, m_scanModel.get()));
+
+    m_manager->reset(false, true);
+    QVERIFY(m_manager->files().isEmpty());
+    QSignalSpy loaded(m_manager.get(), &ZelManager::loadScanFileListFinished);
+    m_manager->setCurrentModel(m_scanModel.get());
+    m_manager->loadScanFileList();
+    QTRY_COMPARE(loaded.size(), 1);
+    QCOMPARE(loaded.first().at(0).toBool(), true);
+    QCOMPARE(foundSet(m_manager->files()), scanned);
+    QCOMPARE(m_manager->scanListController()->foundFiles(), int(scanned.size()));
+
+    QSignalSpy discarded(m_manager.get(), &ZelManager::discardFinished);
+    m_manager->discardPending(drive(0), m_scanModel.get());
+    QTRY_COMPARE(discarded.size(), 1);
+    QVERIFY(!m_manager->existPendingTask(drive(0), ZelManager::ScanType, m_scanModel.get()));
+}
+
+// An erase saved for later is saved where it stopped; after a restart the
+// drive has a saved erase, and the resumed erase leaves only zeros.
+void tst_ZelManager::eraseSavedForLaterResumesAfterARestart() {
+    const QString image = m_dir.filePath(QStringLiteral("erase.img"));
+    const qint64 size = 64 * MiB;
+    {
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(size, '\x5a')) == size);
+    }
+    const QList<DiskFacts> disks = {diskFacts(image, QStringLiteral("Old stick"), size)};
+    useDisks(disks);
+    EraseModel erase;
+    erase.setMode(EraseModel::Standard);
+    erase.setPattern(EraseModel::ZeroFill);
+    m_manager->setCurrentModel(&erase);
+    m_manager->setDriveInfo(drive(0));
+    QSignalSpy saved(m_manager.get(), &ZelManager::saveForLaterFinished);
+    QSignalSpy finished(m_manager.get(), &ZelManager::taskFinished);
+    m_manager->startTask(&erase);
+    m_manager->pauseTask(false);
+    m_manager->saveForLater();
+    QTRY_COMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().at(0).toBool(), true);
+    QVERIFY(!m_manager->taskRunning());
+    QVERIFY(finished.isEmpty());
+    cleanup();
+
+    useDisks(disks); // a restart
+    QVERIFY(m_manager->existPendingTask(drive(0), ZelManager::EraseType, &erase));
+    QVERIFY(!drive(0)->crashed());
+    QSignalSpy resumed(m_manager.get(), &ZelManager::taskFinished);
+    m_manager->setCurrentModel(&erase);
+    m_manager->setDriveInfo(drive(0));
+    m_manager->startTask(&erase, true);
+    QCOMPARE(awaitFinish(resumed), int(ZelManager::NoneError));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray(size, '\0'));
+}
+
+void tst_ZelManager::unusableDatabaseIsToldOnce() {
+    const QString database = m_dir.filePath(QStringLiteral("persistent.db3"));
+    QFile::remove(database);
+    {
+        QFile garbage(database);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'g'));
+    }
+    useDisks({});
+    const QString movedAside = m_manager->takeMovedAsideDatabase();
+    QVERIFY(movedAside.startsWith(database + QStringLiteral(".bad-")));
+    QVERIFY(QFile::exists(movedAside));
+    QCOMPARE(m_manager->takeMovedAsideDatabase(), QString());
 }
 
 QTEST_MAIN(tst_ZelManager)

@@ -156,7 +156,7 @@ private slots:
             << QStringList{"scan", "x.img", "--json"} << 2 << QByteArray("--json");
         QTest::newRow("smart on no disk")
             << QStringList{"smart", "/nonexistent/disk"} << 3 << QByteArray("/nonexistent/disk");
-        QTest::newRow("fast scan without NTFS")
+        QTest::newRow("fast scan of no known file system")
             << QStringList{"scan", m_image, "--mode", "fast"} << 3 << QByteArray("--mode");
     }
     void badArguments() {
@@ -340,26 +340,42 @@ private slots:
         QVERIFY(!files.hasNext());
     }
 
-    // Fast mode on an NTFS image made by mkntfs and ntfscp: the picture is
-    // listed with its path and size and recovered with its bytes; the file of
-    // an unknown type is left out and counted on stderr, and --all-types
+    void fastMode_data() {
+        QTest::addColumn<bool>("ntfs");
+        QTest::addColumn<QString>("make"); // $0: the image, $1: the file to copy in twice
+        QTest::newRow("NTFS")
+            << true
+            << QString::fromLatin1(
+                   "truncate -s 16M \"$0\" && mkntfs -F -f -q \"$0\" >/dev/null 2>&1 && "
+                   "ntfscp \"$0\" \"$1\" photo.png >/dev/null 2>&1 && "
+                   "ntfscp \"$0\" \"$1\" data.bin >/dev/null 2>&1");
+        QTest::newRow("FAT16")
+            << false
+            << QString::fromLatin1("truncate -s 16M \"$0\" && mkfs.fat -F 16 \"$0\" >/dev/null && "
+                                   "MTOOLS_SKIP_CHECK=1 mcopy -i \"$0\" \"$1\" ::/photo.png && "
+                                   "MTOOLS_SKIP_CHECK=1 mcopy -i \"$0\" \"$1\" ::/data.bin");
+    }
+    // Fast mode on an image made by the file system's own tools: the picture
+    // is listed with its path and size and recovered with its bytes; the file
+    // of an unknown type is left out and counted on stderr, and --all-types
     // keeps it.
-    void fastModeOnNtfs() {
-        ZEL_REQUIRE_TOOLS("mkntfs", "ntfscp");
-        const QString image = m_dir.filePath(QStringLiteral("ntfs.img"));
+    void fastMode() {
+        QFETCH(bool, ntfs);
+        QFETCH(QString, make);
+        if (ntfs)
+            ZEL_REQUIRE_TOOLS("mkntfs", "ntfscp");
+        else
+            ZEL_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+        const QString image = m_dir.filePath(QStringLiteral("fs.img"));
+        QFile::remove(image);
         const QString source = m_dir.filePath(QStringLiteral("source.png"));
         QFile file(source);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(m_second) == m_second.size());
         file.close();
         QProcess shell;
-        shell.start(QStringLiteral("sh"),
-                    {"-c",
-                     "truncate -s 16M \"$0\" && mkntfs -F -f -q \"$0\" >/dev/null 2>&1 && "
-                     "ntfscp \"$0\" \"$1\" photo.png >/dev/null 2>&1 && "
-                     "ntfscp \"$0\" \"$1\" data.bin >/dev/null 2>&1",
-                     image, source});
+        shell.start(QStringLiteral("sh"), {"-c", make, image, source});
         QVERIFY(shell.waitForFinished(60000) && shell.exitCode() == 0);
-        const QString csv = m_dir.filePath(QStringLiteral("ntfs.csv"));
+        const QString csv = m_dir.filePath(QStringLiteral("fs.csv"));
         const QByteArray leftOut = "1 found files of unknown types left out";
         const Run scan = zelCli({"scan", image, "--mode", "fast", "--csv", csv});
         QCOMPARE(scan.code, 0);
@@ -379,6 +395,7 @@ private slots:
         QVERIFY(list.readAll().contains("\n/data.bin,"));
 
         const QString target = m_dir.filePath(QStringLiteral("fast"));
+        QDir(target).removeRecursively();
         const Run recover = zelCli({"recover", image, "--mode", "fast", "--to", target});
         QCOMPARE(recover.code, 0);
         QVERIFY2(recover.err.contains(leftOut), recover.err.constData());

@@ -97,7 +97,7 @@ Item {
                 page.pageReady.connect(() => steps.push("ready " + body.opacity + " " + page.previousPage))
             })
 
-            mouseClick(findChild(home, "screens/test-drive/select-drive.qml"))
+            home.pageChanged("screens/no-such-flow/first-page.qml")
             tryCompare(steps, "length", 3)
             compare(steps, ["leaving 1", "loaded 0", "ready 1 screens/home"])
             compare(String(body.source), "qrc:/qml/screens/not-available.qml")

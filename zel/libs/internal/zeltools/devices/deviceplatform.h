@@ -167,6 +167,10 @@ public:
     // for another reason than rights, answers AccessDirect: opening it tells
     // what is wrong.
     virtual Access access(const QString &, OpenMode) { return AccessDirect; }
+    // Writes out what the system still holds in memory for the file systems
+    // that lie on the disk `disk` (through its partitions or volumes stacked
+    // on it), so that the disk can be removed.
+    virtual int syncFileSystems(const QString &, DeviceError &) { return DeviceErrUnsupported; }
 };
 
 // The binding of the system the program runs on.

@@ -80,12 +80,39 @@ void ZelErase::setBlockOffset(quint64 blockOffset) {
     m_blockOffset = blockOffset;
 }
 
+ErasePosition ZelErase::flushedPosition() const {
+    std::lock_guard lock(m_flushedMutex);
+    return m_flushed;
+}
+
+QList<EraseItem> ZelErase::flushedItems() const {
+    std::lock_guard lock(m_flushedMutex);
+    return m_flushedItems;
+}
+
+void ZelErase::publishPosition(quint8 pass, quint64 blockOffset, int item) {
+    std::lock_guard lock(m_flushedMutex);
+    m_flushed = {pass, blockOffset, item, progress()};
+}
+
+void ZelErase::publishItem(int index) {
+    std::lock_guard lock(m_flushedMutex);
+    m_flushedItems[index] = m_items[index];
+}
+
 int ZelErase::runTask() {
     m_buffer = std::make_unique<AlignedBuffer>(BlockSize);
+    m_lastFlush = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(m_flushedMutex);
+        m_flushedItems = m_items;
+    }
+    // The resume position is where the last run's flushed writes ended.
+    publishPosition(m_currentPass, m_blockOffset, m_currentItem);
     int result = m_mode == FilesMode ? eraseFiles() : eraseDisk();
     // Only a partition that every pass went over is reformatted: one that was
     // refused, busy, gone or given up on is not touched again.
-    if (m_mode == PartitionMode && isActive() && !m_passes.isEmpty() &&
+    if (m_mode == PartitionMode && !m_fileSystem.isEmpty() && isActive() && !m_passes.isEmpty() &&
         m_currentPass == m_passes.size())
         result = worst(result, formatPartition());
     m_buffer.reset();
@@ -143,8 +170,12 @@ int ZelErase::eraseDisk() {
     }
     // A stopped erase keeps its position; the blocks before it are made
     // durable too. A device that went away is not flushed.
-    if (m_currentPass < m_passes.size() && m_device.isOpen())
-        result = worst(result, flushWritten(m_device));
+    if (m_currentPass < m_passes.size() && m_device.isOpen()) {
+        const int flushed = flushWritten(m_device);
+        if (flushed == Done)
+            publishPosition(m_currentPass, m_blockOffset, 0);
+        result = worst(result, flushed);
+    }
     m_device.close();
     return result;
 }
@@ -173,6 +204,8 @@ int ZelErase::writePass(const ErasePass &pass, quint64 &done, bool &complete) {
             return result;
         done += BlockSize;
         reportDeviceProgress(done);
+        if (flushDue() && flushWritten(m_device) == Done)
+            publishPosition(m_currentPass, m_blockOffset + 1, 0);
         waitWhilePaused();
     }
     if (!isActive())
@@ -192,8 +225,11 @@ int ZelErase::writePass(const ErasePass &pass, quint64 &done, bool &complete) {
         done += tail;
     }
     // The pass counts as done only once what it wrote is on the disk.
-    result = worst(result, flushWritten(m_device));
+    const int flushed = flushWritten(m_device);
     reportDeviceProgress(done);
+    if (flushed == Done)
+        publishPosition(m_currentPass + 1, 0, 0);
+    result = worst(result, flushed);
     complete = true;
     return result;
 }
@@ -226,8 +262,9 @@ int ZelErase::refusal() {
                           .arg(m_devicePath));
         return OpenFailed;
     }
-    const QString problem =
-        m_mode == PartitionMode ? m_system.formatProblem(m_volumeLabel, m_fileSystem) : QString();
+    const QString problem = m_mode == PartitionMode && !m_fileSystem.isEmpty()
+                                ? m_system.formatProblem(m_volumeLabel, m_fileSystem)
+                                : QString();
     if (!problem.isEmpty()) {
         ZEL_LOG_ERROR(QStringLiteral("Refusing to erase %1: it could not be formatted afterwards "
                                      "as %2 with the label \"%3\": %4")
@@ -315,11 +352,16 @@ bool ZelErase::isStartDevice(DeviceIO &device) {
 // Writes bypass the cache but may wait in the drive's own cache: one flush per
 // pass instead of one per block keeps the drive streaming.
 int ZelErase::flushWritten(DeviceIO &device) {
+    m_lastFlush = std::chrono::steady_clock::now();
     if (device.flush())
         return Done;
     ZEL_LOG_WARN(
         QStringLiteral("Unable to flush %1: %2").arg(device.path(), device.lastError().message));
     return WriteFailed;
+}
+
+bool ZelErase::flushDue() const {
+    return std::chrono::steady_clock::now() - m_lastFlush >= m_flushInterval;
 }
 
 void ZelErase::reportDeviceProgress(quint64 done) {
@@ -376,19 +418,29 @@ int ZelErase::eraseFiles() {
         if (outcome == Interrupted)
             break;
         result = worst(result, outcome);
+        publishItem(m_currentItem);
         ++m_currentItem;
         setProcessedBytes(m_currentItem);
         setProgress(float(m_currentItem) / float(total));
+        publishPosition(0, 0, m_currentItem);
         waitWhilePaused();
     }
-    if (isActive())
+    if (isActive()) {
         removeDirectories();
+        std::lock_guard lock(m_flushedMutex);
+        m_flushedItems = m_items;
+    }
     if (total == 0)
         setProgress(1.0f);
     return result;
 }
 
 int ZelErase::eraseItem(EraseItem &item) {
+    if (item.refused) {
+        ZEL_LOG_WARN(QStringLiteral("Not erasing %1: it is refused").arg(item.path));
+        item.status = StatusOpenFailed;
+        return OpenFailed;
+    }
     const QFileInfo info(item.path);
     if (info.isSymLink()) {
         // Only the link is the user's: what it points to is left alone.
@@ -492,6 +544,7 @@ int ZelErase::applyErasePatternOnFile(const QString &path) {
         setProgress(std::min(1.0f, progress() + step));
         m_blockOffset = 0;
         ++m_currentPass;
+        publishPosition(m_currentPass, 0, m_currentItem);
         if (outcome != Done)
             QThread::msleep(FileFailureDelayMs);
     }

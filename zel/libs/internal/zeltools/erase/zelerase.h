@@ -12,7 +12,9 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // One pass: the fill pattern (EraseFill) and whether each block is read back.
@@ -27,6 +29,19 @@ struct EraseItem {
     // Set when the file was overwritten (or was empty) and for a removed folder.
     bool overwritten = false;
     int status = 0;
+    // Never opened: ends as StatusOpenFailed (a saved path that no longer lies
+    // on the chosen volume).
+    bool refused = false;
+};
+
+// How far an erase has come, counting only what reached the device: passes
+// done, the next block of the current pass, the current item of a file erase
+// and the progress that goes with them.
+struct ErasePosition {
+    quint8 pass = 0;
+    quint64 blockOffset = 0;
+    int item = 0;
+    float progress = 0.0f;
 };
 
 // Runs the pass sequence over the device or the items. The resume position
@@ -80,13 +95,19 @@ public:
 
     static constexpr quint64 BlockSize = 2 * 1024 * 1024;
 
+    // Saved positions are byte offsets; the erase counts blocks. A byte offset
+    // inside a block gives that block, so a resume never skips a byte.
+    static quint64 byteOffsetOf(quint64 block) { return block * BlockSize; }
+    static quint64 blockAt(quint64 byteOffset) { return byteOffset / BlockSize; }
+
     explicit ZelErase(QObject *parent = nullptr, DevicePlatform &platform = systemDevicePlatform(),
                       EraseSystem &system = systemEraseSystem());
     ~ZelErase() override;
 
     // A whole disk (mode 0) or image file.
     void setDevice(const QString &path, quint64 size);
-    // A partition (mode 1), reformatted with `fileSystem` and `label` afterwards.
+    // A partition (mode 1), reformatted with `fileSystem` and `label`
+    // afterwards; left unformatted when `fileSystem` is empty.
     void setDevice(const QString &path, quint64 size, const QString &label,
                    const QString &fileSystem);
     // A current pass beyond the list becomes 0.
@@ -103,6 +124,15 @@ public:
     // Read once the task has ended.
     QList<EraseItem> items() const { return m_items; }
     QString customPattern() const { return m_customPattern; }
+    // The position as of the last flush of the device, safe to save from any
+    // thread while the erase runs: a resume from it may write a block twice
+    // but never skips one.
+    ErasePosition flushedPosition() const;
+    // The items with what became of them as of that flush.
+    QList<EraseItem> flushedItems() const;
+    // How long written blocks may wait in the drive's cache before a flush
+    // makes them durable (and the flushed position moves on); 10 s by default.
+    void setFlushInterval(std::chrono::milliseconds interval) { m_flushInterval = interval; }
 
 signals:
     // `pass` counts from 1.
@@ -128,6 +158,9 @@ private:
     int reopenSameDevice();
     bool isStartDevice(DeviceIO &device);
     int flushWritten(DeviceIO &device);
+    bool flushDue() const;
+    void publishPosition(quint8 pass, quint64 blockOffset, int item);
+    void publishItem(int index);
     void reportDeviceProgress(quint64 done);
     bool verifyReadWrite(DeviceIO &device, const unsigned char *written, quint32 length,
                          qint64 offset);
@@ -165,4 +198,9 @@ private:
     QString m_volumeLabel;
     std::unique_ptr<AlignedBuffer> m_buffer;
     RandomStream m_random;
+    std::chrono::milliseconds m_flushInterval = std::chrono::seconds(10);
+    std::chrono::steady_clock::time_point m_lastFlush;
+    mutable std::mutex m_flushedMutex;
+    ErasePosition m_flushed;
+    QList<EraseItem> m_flushedItems;
 };

@@ -305,11 +305,12 @@ int APFS::readFailure() const {
 }
 
 int APFS::copyData(const Record &record, const std::function<bool(const QByteArray &)> &write,
-                   float share) {
+                   float share, qint64 length) {
+    const qint64 size = std::min(length, record.size);
     QByteArray buffer(ChunkSize, Qt::Uninitialized);
-    for (qint64 offset = 0; offset < record.size && isActive(); offset += ChunkSize) {
+    for (qint64 offset = 0; offset < size && isActive(); offset += ChunkSize) {
         waitWhilePaused();
-        const qint64 chunk = std::min(ChunkSize, record.size - offset);
+        const qint64 chunk = std::min(ChunkSize, size - offset);
         qDebug("APFS::extractFileChunk extractFileChunk :: offset: %lld, size: %lld", offset,
                chunk);
         if (!readData(record, buffer.data(), offset, chunk)) {
@@ -318,7 +319,7 @@ int APFS::copyData(const Record &record, const std::function<bool(const QByteArr
         }
         if (!write(QByteArray::fromRawData(buffer.constData(), chunk)))
             return FileNotWritten;
-        setProgress(progress() + share * float(chunk) / float(record.size));
+        setProgress(progress() + share * float(chunk) / float(size));
     }
     return 0;
 }
@@ -339,7 +340,7 @@ int APFS::recoverFile(FileDetail *file, QFile &target, int total) {
         qWarning("APFS::recoverFile Unable to write file data");
         return false;
     };
-    const int status = copyData(*record, write, 1.0f / float(std::max(total, 1)));
+    const int status = copyData(*record, write, 1.0f / float(std::max(total, 1)), record->size);
     if (status == 0)
         qDebug("APFS::recoverFile recoverFile complete");
     return status;
@@ -357,18 +358,8 @@ void APFS::extract() {
         setResult(readFailure());
         return;
     }
-    const QString output = previewDataFile();
-    const auto write = [this, &output](const QByteArray &data) {
-        QFile out(output);
-        if (!out.open(QIODevice::Append)) {
-            qWarning("APFS::extract Unable to open file for write");
-            return false;
-        }
-        const bool written = out.write(data) == data.size();
-        emit previewDataRead(QByteArray(), 0);
-        return written;
-    };
-    const int status = copyData(*record, write, 1.0f);
+    const auto write = [this](const QByteArray &data) { return appendPreviewData(data); };
+    const int status = copyData(*record, write, 1.0f, previewLength(record->size));
     if (status != 0)
         setResult(status);
     setProgress(1.0f);

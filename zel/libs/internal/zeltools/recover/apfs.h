@@ -94,10 +94,11 @@ private:
     // The record of a found file; the checkpoints are read again when a new
     // scanner recovers files of an earlier scan.
     const Record *recordOf(const FileDetail *file);
-    // Copies the record's data to `write` in chunks, adding each chunk's
-    // share to the progress; 0, or the failure's status.
+    // Copies the first `length` bytes of the record's data to `write` in
+    // chunks, adding each chunk's share to the progress; 0, or the failure's
+    // status.
     int copyData(const Record &record, const std::function<bool(const QByteArray &)> &write,
-                 float share);
+                 float share, qint64 length);
     // Fills `count` bytes at byte `offset` of the record's data.
     bool readData(const Record &record, char *buffer, qint64 offset, qint64 count);
     int readFailure() const;

@@ -27,14 +27,6 @@ constexpr int ScanPollMs = 100;
 constexpr int FilesPerPause = 500;
 constexpr int PauseAfterFilesMs = 40;
 
-// The engine's name for a device: the node below /dev, or the image's path.
-QString engineDeviceName(const QString &devicePath) {
-    const QString dev = QStringLiteral("/dev/");
-    if (devicePath.startsWith(dev) && !devicePath.mid(dev.size()).contains(QLatin1Char('/')))
-        return devicePath.mid(dev.size());
-    return QFileInfo(devicePath).absoluteFilePath();
-}
-
 } // namespace
 
 void ZelScan::onEngineMessage(int type, int size, const QByteArray &payload) {
@@ -296,9 +288,10 @@ void ZelScan::advancedExtract() {
     FileDetail *file = m_previewFile;
     if (!file)
         return;
-    for (qint64 offset = 0; isActive() && offset < qint64(file->size); offset += PreviewChunk) {
+    const qint64 length = previewLength(qint64(file->size));
+    for (qint64 offset = 0; isActive() && offset < length; offset += PreviewChunk) {
         waitWhilePaused();
-        const qint64 chunk = std::min(qint64(file->size) - offset, PreviewChunk);
+        const qint64 chunk = std::min(length - offset, PreviewChunk);
         EngineRun run;
         run.arguments = engineArguments(QStringLiteral("-e"))
                         << m_settings.previewFile << QString::number(file->location)

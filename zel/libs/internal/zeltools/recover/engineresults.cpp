@@ -4,6 +4,7 @@
 #include "utf8.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -59,6 +60,22 @@ quint8 integrityFromReserved(quint8 reserved) {
 
 qint64 fileTimeToMsecs(qint64 fileTime) {
     return fileTime == 0 ? 0 : fileTime / 10000 - FileTimeTo1970Ms;
+}
+
+QString engineDeviceName(const QString &devicePath) {
+    const QString dev = QStringLiteral("/dev/");
+    if (devicePath.startsWith(dev) && !devicePath.mid(dev.size()).contains(QLatin1Char('/')))
+        return devicePath.mid(dev.size());
+    return QFileInfo(devicePath).absoluteFilePath();
+}
+
+bool engineFileNamesDevice(const QString &path, const QString &devicePath) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray expected = engineDeviceName(devicePath).toUtf8().left(HeaderSize);
+    expected.resize(HeaderSize, '\0');
+    return file.read(HeaderSize) == expected;
 }
 
 bool isTemporaryPath(const QByteArray &name) {

@@ -19,6 +19,14 @@ qint64 fileTimeToMsecs(qint64 fileTime);
 // names that begin with "Windows\Temp" or contain "AppData\Local\Temp".
 bool isTemporaryPath(const QByteArray &name);
 
+// The engine's name for a device: the node below /dev, or the image's path.
+QString engineDeviceName(const QString &devicePath);
+
+// Whether the engine file at `path` (the found-file list or the saved scan
+// state, both headed by the first 32 bytes of the engine's device name) was
+// written for the device at `devicePath`. False when it cannot be read.
+bool engineFileNamesDevice(const QString &path, const QString &devicePath);
+
 // Reads the found-file list at `path`: each record that passes the known-type
 // filter (when `filterOn`) and is not in a temporary folder is handed to `found`. `keepGoing` is
 // asked before each record; reading ends when it says no, at the end of the

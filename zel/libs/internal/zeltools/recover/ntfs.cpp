@@ -1,6 +1,5 @@
 #include "ntfs.h"
 
-#include "logger.h"
 #include "recover/engineresults.h"
 
 #include <QFile>
@@ -35,17 +34,10 @@ bool NTFS::loadData() {
 }
 
 bool NTFS::loadBootSector() {
-    uint8_t sector[512];
-    if (!device().read(sector, sizeof sector, 0)) {
-        qWarning("NTFS::loadBootSector Unable to read the boot sector");
+    if (!readBootSector([this](const uint8_t *sector, std::string *reason) {
+            return ntfs::parseBootSector(sector, m_boot, reason);
+        }))
         return false;
-    }
-    std::string reason;
-    if (!ntfs::parseBootSector(sector, m_boot, &reason)) {
-        ZEL_LOG_WARN(
-            QStringLiteral("Boot sector rejected: %1").arg(QString::fromStdString(reason)));
-        return false;
-    }
     qDebug("NTFS::loadBootSector ********** NTFS Boot Sector **********");
     qDebug("oemID: %s", m_boot.oemId.c_str());
     qDebug("bytesPerSector: %u", m_boot.bytesPerSector);
@@ -400,8 +392,9 @@ int NTFS::readFailure() const {
     return deviceStillThere() ? int(ResultDataFailed) : int(FileSourceGone);
 }
 
-int NTFS::copyData(const std::function<bool(const QByteArray &)> &write, float share) {
-    const qint64 size = m_current.size;
+int NTFS::copyData(const std::function<bool(const QByteArray &)> &write, float share,
+                   qint64 length) {
+    const qint64 size = std::min(length, qint64(m_current.size));
     QByteArray buffer(CacheSize, Qt::Uninitialized);
     for (qint64 offset = 0; offset < size && isActive(); offset += CacheSize) {
         waitWhilePaused();
@@ -435,23 +428,18 @@ int NTFS::recoverFile(FileDetail *file, QFile &target, int total) {
         return write(m_current.residentData) ? 0 : int(FileNotWritten);
     if (m_current.size == 0)
         return ResultNothingToWrite;
-    return copyData(write, 1.0f / float(std::max(total, 1)));
+    return copyData(write, 1.0f / float(std::max(total, 1)), qint64(m_current.size));
 }
 
 void NTFS::extract() {
     FileDetail *file = previewFile();
     if (!file || !loadRecordDirectly(file->index))
         return;
-    const QString output = previewDataFile();
-    const auto write = [this, &output](const QByteArray &data) {
-        QFile out(output);
-        const bool written = out.open(QIODevice::Append) && out.write(data) == data.size();
-        emit previewDataRead(QByteArray(), 0);
-        return written;
-    };
+    const auto write = [this](const QByteArray &data) { return appendPreviewData(data); };
+    const qint64 length = previewLength(qint64(m_current.size));
     const int status = m_current.resident
-                           ? (write(m_current.residentData) ? 0 : int(FileNotWritten))
-                           : copyData(write, 1.0f);
+                           ? (write(m_current.residentData.left(length)) ? 0 : int(FileNotWritten))
+                           : copyData(write, 1.0f, length);
     if (status != 0)
         setResult(status);
     setProgress(1.0f);

@@ -102,9 +102,10 @@ private:
     FileDetail *makeFileDetail() const;
     // True when `file` lies in the Recycle Bin and its former path is known.
     bool applyRecyclePath(FileDetail *file) const;
-    // Copies the current record's data to `write` in chunks, adding each
-    // chunk's share to the progress; 0, or the read failure's result.
-    int copyData(const std::function<bool(const QByteArray &)> &write, float share);
+    // Copies the first `length` bytes of the current record's data to
+    // `write` in chunks, adding each chunk's share to the progress; 0, or the
+    // read failure's result.
+    int copyData(const std::function<bool(const QByteArray &)> &write, float share, qint64 length);
     int readFailure() const;
 
     ntfs::BootSector m_boot;

@@ -1,6 +1,8 @@
 #include "zelscan.h"
 
+#include "logger.h"
 #include "recover/apfs.h"
+#include "recover/fat.h"
 #include "recover/filetypes.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
@@ -72,6 +74,7 @@ void ZelScan::reset() {
     m_targetPath.clear();
     m_files = nullptr;
     m_previewFile = nullptr;
+    m_previewLimit = std::numeric_limits<qint64>::max();
     m_operation = OperationScan;
 }
 
@@ -80,6 +83,29 @@ bool ZelScan::passesFilter(const QByteArray &name) {
         return true;
     ++m_filteredOut;
     return false;
+}
+
+bool ZelScan::readBootSector(
+    const std::function<bool(const uint8_t *sector, std::string *reason)> &parse) {
+    uint8_t sector[512];
+    if (!m_device.read(sector, sizeof sector, 0)) {
+        qWarning("ZelScan::readBootSector Unable to read the boot sector");
+        return false;
+    }
+    std::string reason;
+    if (!parse(sector, &reason)) {
+        ZEL_LOG_WARN(
+            QStringLiteral("Boot sector rejected: %1").arg(QString::fromStdString(reason)));
+        return false;
+    }
+    return true;
+}
+
+bool ZelScan::appendPreviewData(const QByteArray &data) {
+    QFile out(m_settings.previewFile);
+    const bool written = out.open(QIODevice::Append) && out.write(data) == data.size();
+    emit previewDataRead(QByteArray(), 0);
+    return written;
 }
 
 void ZelScan::readSettings() {
@@ -237,11 +263,13 @@ bool ZelScan::recoverOne(FileDetail *file, int total, bool networkTarget) {
             target.remove();
             return false;
         }
-        if (!closeComplete(target, file->size) && status == 0)
+        const bool complete = closeComplete(target, file->size);
+        if (!complete && status == 0)
             status = FileNotWritten;
         file->setRecovered(status == 0);
-        // Nothing is left behind for a file that was not written.
-        if (status != 0)
+        // Nothing is left behind for a file that was not written; one written
+        // in full with zeros for its unreadable parts is kept.
+        if (status != 0 && !(status == FileReadErrors && complete))
             target.remove();
     }
     emit recoveryStatus(file, status);
@@ -258,16 +286,22 @@ int fileSystemType(const QString &fileSystem) {
 
 // The other file-system scanners take fast mode over as they are built.
 bool hasFastScanner(int fileSystemType) {
-    return fileSystemType == FileSystemNtfs || fileSystemType == FileSystemApfs;
+    return fileSystemType == FileSystemNtfs || fileSystemType == FileSystemFat ||
+           fileSystemType == FileSystemApfs;
 }
 
 std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
                                        const EngineControlFactory &engineControl, QObject *parent) {
     if (engineMode)
         return std::make_unique<EngineScanner>(engineControl(), parent);
-    if (!hasFastScanner(fileSystemType))
-        return nullptr;
-    if (fileSystemType == FileSystemApfs)
+    switch (fileSystemType) {
+    case FileSystemNtfs:
+        return std::make_unique<NTFS>(engineControl(), parent);
+    case FileSystemFat:
+        return std::make_unique<FAT>(engineControl(), parent);
+    case FileSystemApfs:
         return std::make_unique<APFS>(engineControl(), parent);
-    return std::make_unique<NTFS>(engineControl(), parent);
+    default:
+        return nullptr;
+    }
 }

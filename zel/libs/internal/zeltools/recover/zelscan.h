@@ -7,17 +7,18 @@
 // derived from this class; the task opens the device read-only before and
 // closes it after, and a scanner implements:
 //
-// - loadData: reads the volume's metadata from device(). False ends the job
-//   with ResultLoadFailed.
+// - loadData: reads the volume's metadata from device() (its boot sector
+//   through readBootSector). False ends the job with ResultLoadFailed.
 // - scan: reports every found file whose name passesFilter as a new
 //   FileDetail appended to files() with fileFound, checking isActive and
 //   waitWhilePaused between blocks of work.
-// - extract: copies previewFile()'s data into previewDataFile(), announcing
-//   each piece with previewDataRead.
+// - extract: copies the first previewLength() bytes of previewFile()'s data
+//   out piece by piece through appendPreviewData.
 // - recoverFile: writes the file's bytes into the open target and returns 0,
 //   FileNotWritten, FileSourceGone (the device went away: the whole recovery
-//   ends) or a negative status of its own. The task checks space, size limits
-//   and the target's close around it.
+//   ends), FileReadErrors (written in full, unreadable parts as zeros) or a
+//   negative status of its own. The task checks space, size limits and the
+//   target's close around it.
 //
 // A scanner may setResult a negative code of its own for a job it could only
 // do in part. A code of its own that has the value of one of the task's codes
@@ -43,9 +44,12 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <string>
 
 class ZelScan : public ZelTask {
     Q_OBJECT
@@ -75,6 +79,9 @@ public:
         FileNoSpace = ResultNoSpace,
         FileSourceGone = ResultSourceGone,
         FileOverSizeLimit = -18, // left out by the size limits
+        // Written in full, but some of its data could not be read and stands
+        // as zeros in its place: the file is kept, not marked recovered.
+        FileReadErrors = -10,
     };
 
     // Fast mode reads the device through `platform`.
@@ -89,6 +96,8 @@ public:
     QString devicePath() const { return m_devicePath; }
     void setFiles(QList<FileDetail *> *files) { m_files = files; }
     void setPreviewFile(FileDetail *file) { m_previewFile = file; }
+    // How much of the preview file a preview reads at most; by default all.
+    void setPreviewLimit(qint64 bytes) { m_previewLimit = bytes; }
     void setResumeScan(bool resume) { m_resumeScan = resume; }
     // Keeps found files of every type, whatever the setting "ftf" says.
     void setAllTypes(bool all) { m_allTypes = all; }
@@ -138,9 +147,18 @@ protected:
     void setResult(int result) { m_result = result; }
     QList<FileDetail *> *files() const { return m_files; }
     FileDetail *previewFile() const { return m_previewFile; }
-    // The file that receives preview data (the setting "pwf-tmp").
-    QString previewDataFile() const { return m_settings.previewFile; }
+    // How many bytes of a file of `size` bytes the preview reads.
+    qint64 previewLength(qint64 size) const { return std::clamp<qint64>(m_previewLimit, 0, size); }
     DeviceIO &device() { return m_device; }
+    // Reads the volume's first 512 bytes and hands them to `parse`, which
+    // fills the scanner's boot sector; false when they cannot be read or
+    // `parse` refuses them, with the reason it gives in the log.
+    bool
+    readBootSector(const std::function<bool(const uint8_t *sector, std::string *reason)> &parse);
+    // Appends a piece of the preview file's data to the file that receives
+    // preview data (the setting "pwf-tmp") and announces it with
+    // previewDataRead; false when it was not written whole.
+    bool appendPreviewData(const QByteArray &data);
     // Whether the scanned device can still be opened.
     bool deviceStillThere() const;
 
@@ -195,6 +213,7 @@ private:
     QByteArray m_targetDevice; // the device holding the target when it was set
     QList<FileDetail *> *m_files = nullptr;
     FileDetail *m_previewFile = nullptr;
+    qint64 m_previewLimit = std::numeric_limits<qint64>::max();
     bool m_resumeScan = false;
     QString m_programDir;
     QString m_dataDir;

@@ -26,25 +26,41 @@ struct OracleFile {
     qint64 accessed = 0; // seconds since 1970
     qint64 modified = 0;
     qint64 created = 0;
+    bool deleted = false;
 };
 
-// Regular files outside the system ("$") entries, by path with a leading "/".
-inline QHash<QByteArray, OracleFile> flsExisting(const QString &image) {
+// Regular files outside the system ("$") entries, by path with a leading "/";
+// with `withDeleted` the deleted ones too (where a live file has the same
+// path, the later line wins). `options` go to fls before the image ("-f",
+// "apfs", "-B", block: the volume whose superblock is at that block).
+inline QHash<QByteArray, OracleFile> flsFiles(const QString &image, bool withDeleted,
+                                              const QStringList &options = {}) {
     QHash<QByteArray, OracleFile> files;
     // md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
-    const QList<QByteArray> lines = run(QStringLiteral("fls"), {"-r", "-m", "", image}).split('\n');
+    const QList<QByteArray> lines =
+        run(QStringLiteral("fls"), options + QStringList{"-r", "-m", "", image}).split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split('|');
         if (fields.size() < 11 || !fields[3].startsWith("r/r") || fields[1].contains("/$") ||
-            fields[1].endsWith(" (deleted)") || fields[1].endsWith(" ($FILE_NAME)"))
+            fields[1].endsWith(" ($FILE_NAME)") || fields[1].endsWith("(Volume Label Entry)"))
             continue;
         OracleFile file;
+        QByteArray path = fields[1];
+        file.deleted = path.endsWith(" (deleted)");
+        if (file.deleted && !withDeleted)
+            continue;
+        if (file.deleted)
+            path.chop(10);
         file.index = fields[2].split('-').first().toULongLong();
         file.size = fields[6].toLongLong();
         file.accessed = fields[7].toLongLong();
         file.modified = fields[8].toLongLong();
         file.created = fields[10].toLongLong();
-        files.insert(fields[1], file);
+        files.insert(path, file);
     }
     return files;
+}
+
+inline QHash<QByteArray, OracleFile> flsExisting(const QString &image) {
+    return flsFiles(image, false);
 }

@@ -3,14 +3,11 @@
 // checkpoint, a file in two extents, an extent at block 0, a huge file, a
 // second volume) and on an empty container made by mkapfs, with The Sleuth
 // Kit (fls, icat -B on a volume superblock) as the oracle.
-#include "fakes/fakedevices.h"
 #include "recover/apfs.h"
-#include "recover/linux/linuxenginecontrol.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
+#include "scannerjob.h"
 #include "settings.h"
-#include "sleuthkit.h"
-#include "taskend.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,21 +28,9 @@ constexpr int SecondVolume = 203; // of the patched second volume
 // Regular files with data that fls lists on the volume whose superblock is
 // at `block`: path (with a leading "/") -> inode, size and times.
 QHash<QByteArray, OracleFile> flsWithData(const QString &image, int block) {
-    QHash<QByteArray, OracleFile> files;
-    const QList<QByteArray> lines =
-        run(QStringLiteral("fls"),
-            {"-f", "apfs", "-B", QString::number(block), "-r", "-m", "", image})
-            .split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split('|');
-        if (fields.size() < 11 || !fields[3].startsWith("r/r") || fields[6].toLongLong() <= 0)
-            continue;
-        OracleFile file;
-        file.index = fields[2].toULongLong();
-        file.size = fields[6].toLongLong();
-        file.modified = fields[8].toLongLong();
-        files.insert(fields[1], file);
-    }
+    QHash<QByteArray, OracleFile> files =
+        flsFiles(image, false, {"-f", "apfs", "-B", QString::number(block)});
+    files.removeIf([](const auto &file) { return file.value().size <= 0; });
     return files;
 }
 
@@ -129,21 +114,21 @@ QString tst_Apfs::patched(const QString &name) {
 
 JobEnd tst_Apfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
                         const Job &job) {
-    APFS scanner(std::make_unique<LinuxEngineControl>(), nullptr,
-                 job.platform ? *job.platform : systemDevicePlatform());
-    if (job.setup)
-        job.setup(scanner);
-    scanner.setMode(ZelScan::Fast);
-    scanner.setOperation(operation);
-    scanner.setDevicePath(image);
-    scanner.setFiles(&files);
-    if (!job.target.isEmpty())
-        scanner.setTarget(job.target);
-    scanner.setPreviewFile(job.preview);
     JobEnd end;
-    end.code = runTaskToEnd(scanner, 60000, 1);
-    end.result = scanner.result();
-    end.progress = scanner.progress();
+    const auto setup = [&](APFS &scanner) {
+        if (job.setup)
+            job.setup(scanner);
+        connect(
+            &scanner, &ZelTask::taskFinished, &scanner,
+            [&end, done = &scanner](int) {
+                end.result = done->result();
+                end.progress = done->progress();
+            },
+            Qt::DirectConnection);
+    };
+    end.code = scannertest::runJob<APFS>(image, operation, files,
+                                         job.platform ? *job.platform : systemDevicePlatform(),
+                                         job.target, job.preview, -1, setup);
     return end;
 }
 

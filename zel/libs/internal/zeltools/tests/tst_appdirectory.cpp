@@ -1,6 +1,8 @@
 #include "appdirectory.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +15,7 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void dataPathFor_data();
     void dataPathFor();
+    void leftoverTempFoldersGoWithoutFollowingLinks();
     void installedLayout();
 };
 
@@ -41,6 +44,34 @@ void tst_AppDirectory::dataPathFor() {
     const QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QCOMPARE(data, usable ? path : fallback);
     QVERIFY(QFileInfo(data).isDir());
+}
+
+// What a crashed run left (a preview folder with a copy and planted links)
+// goes; what the links point to stays, and so does a folder a "tmp" link
+// names.
+void tst_AppDirectory::leftoverTempFoldersGoWithoutFollowingLinks() {
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString precious = outside.filePath(QStringLiteral("precious.jpg"));
+    QFile file(precious);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("photo") == 5);
+    file.close();
+    const QDir data(AppDirectory::dataPath());
+    const QString leftover = data.filePath(QStringLiteral("tmpPreview-crashed"));
+    QVERIFY(QDir().mkpath(leftover));
+    QVERIFY(QFile(leftover + QStringLiteral("/copy.jpg")).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(precious, leftover + QStringLiteral("/file-link.png")));
+    QVERIFY(QFile::link(outside.path(), leftover + QStringLiteral("/folder-link")));
+    const QString folderLink = data.filePath(QStringLiteral("tmpLink"));
+    QVERIFY(QFile::link(outside.path(), folderLink));
+
+    AppDirectory::deleteTempFolders();
+    const bool linkStayed = QFileInfo(folderLink).isSymLink();
+    QFile::remove(folderLink);
+    QVERIFY(!QFileInfo::exists(leftover));
+    QVERIFY(linkStayed);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("photo"));
 }
 
 // An installed program keeps its data in the per-user folder even when its

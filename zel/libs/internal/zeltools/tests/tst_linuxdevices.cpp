@@ -4,12 +4,14 @@
 // that reads partition tables.
 #include "devices/blockstack.h"
 #include "devices/deviceio.h"
+#include "devices/deviceplatform.h"
 #include "devices/devices.h"
 #include "devices/linux/udevinventory.h"
 #include "loopdevice.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -30,6 +32,32 @@ constexpr qint64 MiB = 1024 * 1024;
 
 using zeltest::Loop;
 using zeltest::run;
+
+// A file-system image attached and mounted at `mountPoint`; unmounted
+// (unless the test did it) and detached however the test ends.
+class MountedImage {
+public:
+    MountedImage(const QString &image, const QString &mountPoint)
+        : m_loop(image)
+        , m_mountPoint(mountPoint) {
+        m_mounted = !m_loop.node().isEmpty() && QDir().mkpath(mountPoint) &&
+                    run(QStringLiteral("mount"), {m_loop.node(), mountPoint});
+    }
+    ~MountedImage() {
+        if (QDir(m_mountPoint).exists(QStringLiteral("lost+found")))
+            run(QStringLiteral("umount"), {m_mountPoint});
+    }
+    MountedImage(const MountedImage &) = delete;
+    MountedImage &operator=(const MountedImage &) = delete;
+
+    const Loop &loop() const { return m_loop; }
+    bool mounted() const { return m_mounted; }
+
+private:
+    Loop m_loop;
+    QString m_mountPoint;
+    bool m_mounted = false;
+};
 
 const DiskRecord *findDisk(const QList<DiskRecord> &records, const QString &deviceID) {
     for (const DiskRecord &record : records) {
@@ -61,6 +89,7 @@ private slots:
     void imageFileOpenedAsADrive_data() { loopImageListedUntilDetached_data(); }
     void imageFileOpenedAsADrive();
     void lockRefusedWhileMounted();
+    void syncFileSystemsWritesMountsOut();
     void unalignedTransfersOnLargeSectors();
     void disksBelowMountsAndStacks();
     void guestNvmeDisk();
@@ -334,17 +363,12 @@ void tst_LinuxDevices::lockRefusedWhileMounted() {
     requireRoot();
     const QString image = makeImage(QStringLiteral("ext4.img"), 16 * MiB);
     QVERIFY(run(QStringLiteral("mkfs.ext4"), {"-q", "-F", image}));
-    Loop loop(image);
-    QVERIFY(!loop.node().isEmpty());
     const QString mountPoint = m_dir->filePath(QStringLiteral("mnt"));
-    QVERIFY(QDir().mkpath(mountPoint));
-    if (!run(QStringLiteral("mount"), {loop.node(), mountPoint}))
+    const MountedImage volume(image, mountPoint);
+    const Loop &loop = volume.loop();
+    QVERIFY(!loop.node().isEmpty());
+    if (!volume.mounted())
         QSKIP("mounting is not allowed here");
-    // Whatever fails below, the temporary folder must not stay mounted.
-    const auto unmount = qScopeGuard([&mountPoint] {
-        if (QDir(mountPoint).exists(QStringLiteral("lost+found")))
-            run(QStringLiteral("umount"), {mountPoint});
-    });
 
     const QList<DiskRecord> records = enumerate();
     const DiskRecord *disk = findDisk(records, loop.node());
@@ -379,6 +403,36 @@ void tst_LinuxDevices::lockRefusedWhileMounted() {
     QVERIFY(!other.lock());
     device.close();
     QVERIFY(other.lock());
+}
+
+// A file written on a mounted volume of the disk reaches the disk (here the
+// image under the loop device) when the disk's file systems are synced.
+void tst_LinuxDevices::syncFileSystemsWritesMountsOut() {
+    requireRoot();
+    const QString image = makeImage(QStringLiteral("ext4.img"), 16 * MiB);
+    QVERIFY(run(QStringLiteral("mkfs.ext4"), {"-q", "-F", image}));
+    const QString mountPoint = m_dir->filePath(QStringLiteral("mnt"));
+    const MountedImage volume(image, mountPoint);
+    QVERIFY(!volume.loop().node().isEmpty());
+    if (!volume.mounted())
+        QSKIP("mounting is not allowed here");
+
+    const QByteArray marker = QByteArrayLiteral("written out before removal ") +
+                              QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    QFile file(mountPoint + QStringLiteral("/note.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(marker), qint64(marker.size()));
+    file.close();
+    const auto imageHoldsMarker = [&image, &marker] {
+        QFile disk(image);
+        return disk.open(QIODevice::ReadOnly) && disk.readAll().contains(marker);
+    };
+    if (imageHoldsMarker())
+        QSKIP("the system wrote the file out by itself");
+
+    DeviceError error;
+    QCOMPARE(systemDevicePlatform().syncFileSystems(volume.loop().node(), error), int(DeviceOk));
+    QVERIFY(imageHoldsMarker());
 }
 
 // A cache-bypassing device with 4096-byte sectors still serves 512-byte

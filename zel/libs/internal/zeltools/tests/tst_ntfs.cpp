@@ -3,47 +3,34 @@
 // sectors and records, a volume that goes away during a recovery, and
 // mutated MFT records.
 #include "devices/deviceio.h"
-#include "fakes/fakedevices.h"
-#include "recover/linux/linuxenginecontrol.h"
+#include "persistent/zelpersistent.h"
 #include "recover/ntfs.h"
 #include "recover/recoverytarget.h"
 #include "requiretool.h"
+#include "scannerjob.h"
 #include "settings.h"
-#include "sleuthkit.h"
-#include "taskend.h"
+#include "testfiles.h"
 
 #include <ntfsformat/ntfsformat.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
 constexpr int ImageMiB = 64;
 constexpr int ManyFiles = 2000;
 
-QByteArray readAt(const QString &path, qint64 offset, qint64 length) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return {};
-    return file.read(length);
-}
-
-bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
-           file.write(bytes) == bytes.size();
-}
+using scannertest::found;
 
 // The layout of an image, read with the shared parser: where record N lies
 // and which clusters a file has.
@@ -82,23 +69,6 @@ struct Layout {
     }
 };
 
-// A device platform over the real one whose device goes away for good at the
-// first read that touches `vanishAt`: that read and every later open fail.
-class VanishingPlatform : public WatchingPlatform {
-public:
-    qint64 vanishAt = -1;
-    std::atomic<bool> gone = false;
-
-    VanishingPlatform() {
-        beforeOpen = [this] { return !gone; };
-        beforeRead = [this](qint64 offset, qint64 length) {
-            if (vanishAt >= offset && vanishAt < offset + length)
-                gone = true;
-            return !gone;
-        };
-    }
-};
-
 // Deleted regular-file names fls finds: record number and path.
 QList<QPair<quint64, QByteArray>> flsDeleted(const QString &image) {
     QList<QPair<quint64, QByteArray>> deleted;
@@ -129,8 +99,10 @@ private slots:
     void cleanupTestCase();
 
     void existingFilesMatchFls();
+    void savedListComesBackFieldForField();
     void deletedNamesOfFlsAreFound();
     void recoveredBytesMatchIcatAndOriginals();
+    void previewDataIsTheFilesBytes_data();
     void previewDataIsTheFilesBytes();
     void recycleBinFilesGetTheirFormerPaths();
     void integrityFollowsTheBitmap_data();
@@ -149,9 +121,8 @@ private:
     // Runs one job of an NTFS scanner to its end; its result code.
     int runJob(const QString &image, int operation, QList<FileDetail *> &files,
                DevicePlatform &platform = systemDevicePlatform(), const QString &target = {},
-               FileDetail *preview = nullptr);
+               FileDetail *preview = nullptr, qint64 previewLimit = -1);
     QList<FileDetail *> &scanOf(const QString &image);
-    FileDetail *found(const QList<FileDetail *> &files, const QByteArray &path);
     QString copyOf(const QString &name);
 
     QTemporaryDir m_dir;
@@ -191,16 +162,10 @@ void tst_Ntfs::cleanup() {
 }
 
 int tst_Ntfs::runJob(const QString &image, int operation, QList<FileDetail *> &files,
-                     DevicePlatform &platform, const QString &target, FileDetail *preview) {
-    NTFS scanner(std::make_unique<LinuxEngineControl>(), nullptr, platform);
-    scanner.setMode(ZelScan::Fast);
-    scanner.setOperation(operation);
-    scanner.setDevicePath(image);
-    scanner.setFiles(&files);
-    if (!target.isEmpty())
-        scanner.setTarget(target);
-    scanner.setPreviewFile(preview);
-    return runTaskToEnd(scanner, 120000, 1);
+                     DevicePlatform &platform, const QString &target, FileDetail *preview,
+                     qint64 previewLimit) {
+    return scannertest::runJob<NTFS>(image, operation, files, platform, target, preview,
+                                     previewLimit);
 }
 
 QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {
@@ -211,18 +176,59 @@ QList<FileDetail *> &tst_Ntfs::scanOf(const QString &image) {
     return m_extra;
 }
 
-FileDetail *tst_Ntfs::found(const QList<FileDetail *> &files, const QByteArray &path) {
-    for (FileDetail *file : files) {
-        if (file->path == path)
-            return file;
-    }
-    return nullptr;
-}
-
 QString tst_Ntfs::copyOf(const QString &name) {
     const QString copy = m_dir.filePath(name);
     QFile::remove(copy);
     return QFile::copy(m_image, copy) ? copy : QString();
+}
+
+// The scan's list saved for the volume and loaded again has every field of
+// every file as it was: root and deep files, deleted ones, those in the
+// Recycle Bin with their former paths, and the longest name.
+void tst_Ntfs::savedListComesBackFieldForField() {
+    const auto any = [this](const std::function<bool(const FileDetail &)> &kind) {
+        return std::any_of(m_files.cbegin(), m_files.cend(),
+                           [&](const FileDetail *file) { return kind(*file); });
+    };
+    QVERIFY(any([](const FileDetail &f) { return f.path == "/readme.txt"; }));
+    QVERIFY(any([](const FileDetail &f) { return f.path.endsWith("Deep/er/still deeper.docx"); }));
+    QVERIFY(
+        any([](const FileDetail &f) { return f.deleted && f.path == "/Pictures/deleted.jpg"; }));
+    QVERIFY(any([](const FileDetail &f) { return f.extra.endsWith("Pictures/cat.jpg"); }));
+    QVERIFY(
+        any([](const FileDetail &f) { return f.path.endsWith(QByteArray(251, 'L') + ".txt"); }));
+
+    QTemporaryDir dir;
+    ZelPersistent persistent(dir.filePath(QStringLiteral("persistent.db3")));
+    DiskRecord disk;
+    disk.caption = QStringLiteral("NTFS image");
+    disk.serial = QStringLiteral("1");
+    disk.size = qint64(ImageMiB) << 20;
+    disk.volumes.append(VolumeRecord{});
+    disk.volumes[0].path = m_image;
+    ContextScan saved;
+    saved.disk = disk;
+    saved.volumeIndex = 0;
+    saved.type = ContextScan::FastType;
+    QVERIFY(persistent.storeScanContext(saved, m_files));
+    const auto loaded = persistent.loadScanContext(disk, 0, ContextScan::FastType, true);
+    QVERIFY(loaded);
+    QCOMPARE(loaded->files.size(), m_files.size());
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        const FileDetail &was = *m_files[i];
+        const FileDetail &is = *loaded->files[i];
+        QCOMPARE(is.path, was.path);
+        QCOMPARE(is.extra, was.extra);
+        QCOMPARE(is.flags, was.flags);
+        QCOMPARE(is.index, was.index);
+        QCOMPARE(is.size, was.size);
+        QCOMPARE(is.created, was.created);
+        QCOMPARE(is.modified, was.modified);
+        QCOMPARE(is.accessed, was.accessed);
+        QCOMPARE(is.location, was.location);
+        QCOMPARE(is.extent, was.extent);
+        QCOMPARE(is.deleted, was.deleted);
+    }
 }
 
 // Path, size and times of every file in use equal what fls lists.
@@ -321,18 +327,34 @@ void tst_Ntfs::recoveredBytesMatchIcatAndOriginals() {
         QVERIFY2(chosen.contains(found(m_files, path)), path);
 }
 
-// The preview's copy of a file's data, appended to the "pwf-tmp" file.
+void tst_Ntfs::previewDataIsTheFilesBytes_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<qint64>("limit"); // -1: none
+    QTest::newRow("fragmented, whole") << QByteArray("/Frag/very fragmented.zip") << qint64(-1);
+    QTest::newRow("fragmented, cut inside a run")
+        << QByteArray("/Frag/very fragmented.zip") << qint64(100001);
+    QTest::newRow("resident, cut") << QByteArray("/Docs/notes.txt") << qint64(50);
+    QTest::newRow("limit above the size") << QByteArray("/Docs/notes.txt") << qint64(1 << 20);
+}
+
+// The preview's copy of a file's data, appended to the "pwf-tmp" file, up to
+// the preview's limit.
 void tst_Ntfs::previewDataIsTheFilesBytes() {
-    FileDetail *file = found(m_files, "/Frag/very fragmented.zip");
+    QFETCH(QByteArray, path);
+    QFETCH(qint64, limit);
+    FileDetail *file = found(m_files, path);
     QVERIFY(file);
     const QString output = m_dir.filePath(QStringLiteral("preview.bin"));
+    QFile::remove(output);
     QSettings().setValue(Settings::PreviewFile, output);
     QList<FileDetail *> none;
-    QCOMPARE(runJob(m_image, ZelScan::OperationPreview, none, systemDevicePlatform(), {}, file), 0);
+    QCOMPARE(
+        runJob(m_image, ZelScan::OperationPreview, none, systemDevicePlatform(), {}, file, limit),
+        0);
     QFile preview(output);
     QVERIFY(preview.open(QIODevice::ReadOnly));
-    QVERIFY(preview.readAll() ==
-            run(QStringLiteral("icat"), {m_image, QString::number(file->index)}));
+    const QByteArray whole = run(QStringLiteral("icat"), {m_image, QString::number(file->index)});
+    QVERIFY(preview.readAll() == (limit < 0 ? whole : whole.left(limit)));
 }
 
 // "$R" files get the path their "$I" companion keeps, whichever of the two
@@ -517,7 +539,7 @@ void tst_Ntfs::volumeGoneDuringRecovery() {
     ntfs::FileRecord record;
     QVERIFY(layout.load(m_image) && layout.parse(m_image, fragmented->index, record));
     QVERIFY(record.runs.size() > 1 && record.runs[1].lcn > 0);
-    VanishingPlatform platform;
+    scannertest::VanishingPlatform platform;
     platform.vanishAt = record.runs[1].lcn * layout.boot.clusterSize;
     QList<FileDetail *> files{new FileDetail(*fragmented)};
     auto cleanupFiles = qScopeGuard([&] { qDeleteAll(files); });
@@ -540,21 +562,10 @@ void tst_Ntfs::unreadableMftSectorLosesOnlyItsRecord() {
     Layout layout;
     QVERIFY(layout.load(m_image));
     const qint64 bad = layout.recordOffset(victim->index);
-    const QString mount = m_dir.filePath(QStringLiteral("faulty"));
-    QVERIFY(QDir().mkpath(mount));
-    QProcess faulty;
-    faulty.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(FAULTYFS_SCRIPT), m_image, mount, QString::number(bad),
-                  QString::number(bad + 512)});
-    const QString image = mount + QStringLiteral("/image.bin");
-    for (int i = 0; i < 200 && !QFile::exists(image); ++i)
-        QThread::msleep(50);
-    auto unmount = qScopeGuard([&] {
-        run(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
-        faulty.terminate();
-        faulty.waitForFinished(10000);
-    });
-    QVERIFY2(QFile::exists(image), faulty.readAllStandardError().constData());
+    scannertest::FaultyImage faulty(m_image, m_dir.filePath(QStringLiteral("faulty")), bad,
+                                    bad + 512);
+    QVERIFY2(faulty.ready(), faulty.errors().constData());
+    const QString image = faulty.image();
     const QList<FileDetail *> &files = scanOf(image);
     QVERIFY(!found(files, victim->path));
     QCOMPARE(files.size(), m_files.size() - 1);

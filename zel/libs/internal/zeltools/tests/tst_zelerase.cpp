@@ -7,6 +7,7 @@
 #include "fakes/fakeerase.h"
 #include "loopdevice.h"
 #include "taskend.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <sys/file.h>
@@ -44,6 +46,8 @@ public:
     qint64 corruptAt = -1;
     qint64 failAt = -1;
     std::function<void()> beforeReopen;
+    // Called on the erase's thread before each write.
+    std::function<void(qint64 offset)> beforeWrite;
 
     std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
                                        DeviceError &error) override {
@@ -68,6 +72,8 @@ private:
             , m_platform(platform)
             , m_path(std::move(path)) {}
         qint64 writeAt(const void *buffer, qint64 length, qint64 offset) override {
+            if (m_platform.beforeWrite)
+                m_platform.beforeWrite(offset);
             m_platform.writes.append({offset, length});
             if (offset == m_platform.failAt) {
                 m_platform.failAt = -1;
@@ -103,16 +109,6 @@ private:
 using zeltest::Loop;
 using zeltest::run;
 
-bool writeFile(const QString &path, const QByteArray &data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 int runToEnd(ZelErase &erase) {
     return runTaskToEnd(erase, 60000, 1000);
 }
@@ -142,6 +138,8 @@ private slots:
     void erasesImageWithEveryMethod_data();
     void erasesImageWithEveryMethod();
     void resumesAtSavedPassAndBlock();
+    void flushedPositionWaitsForFlush_data();
+    void flushedPositionWaitsForFlush();
     void verificationCatchesChangedBlock();
     void passEndsOnDisk_data();
     void passEndsOnDisk();
@@ -290,6 +288,46 @@ void TestZelErase::resumesAtSavedPassAndBlock() {
     // A pass beyond the list starts over.
     erase.setPasses(passesOf({0}), 5);
     QCOMPARE(erase.currentPass(), quint8(0));
+}
+
+void TestZelErase::flushedPositionWaitsForFlush_data() {
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<quint64>("flushedBlock");
+    QTest::newRow("flushed after every block") << 0 << quint64(5);
+    QTest::newRow("not flushed within the pass") << 3600000 << quint64(0);
+}
+
+// The position offered for saving is the one the device was last flushed at:
+// blocks written since are not counted until a flush makes them durable.
+void TestZelErase::flushedPositionWaitsForFlush() {
+    QFETCH(int, intervalMs);
+    QFETCH(quint64, flushedBlock);
+    const qint64 size = 8 * Block;
+    const QString image = m_dir.filePath(QStringLiteral("flushed.img"));
+    QVERIFY(writeFile(image, QByteArray(size, '\x11')));
+    RecordingPlatform platform;
+    FakeEraseSystem system;
+    ZelErase erase(nullptr, platform, system);
+    erase.setDevice(image, quint64(size));
+    erase.setPasses(passesOf({4, 0}), 0);
+    erase.setFlushInterval(std::chrono::milliseconds(intervalMs));
+    std::optional<ErasePosition> beforeSixth, beforeSecondPass;
+    platform.beforeWrite = [&](qint64 offset) {
+        const qsizetype written = platform.writes.size();
+        if (written == 5)
+            beforeSixth = erase.flushedPosition();
+        if (written == 8 && offset == 0)
+            beforeSecondPass = erase.flushedPosition();
+    };
+    QCOMPARE(runToEnd(erase), 0);
+    QVERIFY(beforeSixth && beforeSecondPass);
+    QCOMPARE(beforeSixth->pass, quint8(0));
+    QCOMPARE(beforeSixth->blockOffset, flushedBlock);
+    // The end of a pass is always flushed.
+    QCOMPARE(beforeSecondPass->pass, quint8(1));
+    QCOMPARE(beforeSecondPass->blockOffset, quint64(0));
+    QCOMPARE(beforeSecondPass->progress, 0.5f);
+    QCOMPARE(erase.flushedPosition().pass, quint8(2));
 }
 
 void TestZelErase::verificationCatchesChangedBlock() {
@@ -583,13 +621,16 @@ void TestZelErase::refusesImageBackingLoopDevice() {
 }
 
 void TestZelErase::reformatsPartition_data() {
+    QTest::addColumn<QString>("fileSystem");
     QTest::addColumn<bool>("formatSucceeds");
     QTest::addColumn<int>("result");
-    QTest::newRow("formatted") << true << 0;
-    QTest::newRow("format fails") << false << int(ZelErase::FormatFailed);
+    QTest::newRow("formatted") << "EXT4" << true << 0;
+    QTest::newRow("format fails") << "EXT4" << false << int(ZelErase::FormatFailed);
+    QTest::newRow("no file system: left unformatted") << "" << false << 0;
 }
 
 void TestZelErase::reformatsPartition() {
+    QFETCH(QString, fileSystem);
     QFETCH(bool, formatSucceeds);
     QFETCH(int, result);
 
@@ -599,11 +640,14 @@ void TestZelErase::reformatsPartition() {
     FakeEraseSystem system;
     system.formatSucceeds = formatSucceeds;
     ZelErase erase(nullptr, platform, system);
-    erase.setDevice(image, Block, QStringLiteral("DATA"), QStringLiteral("EXT4"));
+    erase.setDevice(image, Block, QStringLiteral("DATA"), fileSystem);
     QCOMPARE(erase.mode(), ZelErase::PartitionMode);
     erase.setPasses(passesOf({0}), 0);
     QCOMPARE(runToEnd(erase), result);
-    QCOMPARE(system.formatted, (QStringList{image, "DATA", "EXT4"}));
+    QCOMPARE(readFile(image), QByteArray(Block, 0));
+    const QStringList formatted =
+        fileSystem.isEmpty() ? QStringList() : QStringList{image, "DATA", fileSystem};
+    QCOMPARE(system.formatted, formatted);
 }
 
 void TestZelErase::buildsMkfsCommand_data() {

@@ -5,6 +5,7 @@
 #include "recover/zelscan.h"
 #include "settings.h"
 #include "taskend.h"
+#include "testfiles.h"
 #include "windowmessagereceiver.h"
 
 #include <QDir>
@@ -96,22 +97,6 @@ FileDetail *selectedFile(const QByteArray &path, quint64 size) {
     return file;
 }
 
-void writeAt(const QString &path, qint64 offset, const QByteArray &bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.seek(offset));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray marker(qint64 size) {
-    QByteArray sector("QZRMARK!");
-    char field[8];
-    qToLittleEndian<qint64>(size, field);
-    sector.append(field, 8);
-    sector.resize(512, 'm');
-    return sector;
-}
-
 QByteArray randomBytes(qint64 size) {
     QByteArray bytes(size, Qt::Uninitialized);
     quint64 state = 88172645463325252ULL;
@@ -181,7 +166,7 @@ class tst_ZelScan : public QObject {
     // An advanced recovery of `files` from a small image in `data`.
     void setUpRecovery(ZelScan &recovery, QList<FileDetail *> &files, const QTemporaryDir &data) {
         const QString device = data.filePath(QStringLiteral("device.img"));
-        writeAt(device, 0, QByteArray(4096, '\0'));
+        QVERIFY(writeAt(device, 0, QByteArray(4096, '\0')));
         recovery.setOperation(ZelScan::OperationRecover);
         recovery.setMode(ZelScan::Advanced);
         recovery.setDevicePath(device);
@@ -216,9 +201,9 @@ private slots:
     void advancedScanReadsTheEngineResults() {
         QTemporaryDir data;
         const QString image = data.filePath(QStringLiteral("image.bin"));
-        writeAt(image, 0, QByteArray(4 * MiB, '\0'));
+        QVERIFY(writeAt(image, 0, QByteArray(4 * MiB, '\0')));
         for (qint64 offset : {qint64(0), 1 * MiB, 4 * MiB - 512})
-            writeAt(image, offset, marker(600));
+            QVERIFY(writeAt(image, offset, marker(600)));
         QList<FileDetail *> files;
         auto scan = engineScan(image, data.path(), ZelScan::Advanced, &files);
         QSignalSpy found(scan.get(), &ZelScan::fileFound);
@@ -241,8 +226,8 @@ private slots:
         auto restore = qScopeGuard([] { QSettings().setValue(QStringLiteral("ftf"), false); });
         QTemporaryDir data;
         const QString image = data.filePath(QStringLiteral("image.bin"));
-        writeAt(image, 0, QByteArray(2 * MiB, '\0'));
-        writeAt(image, 1 * MiB, marker(600));
+        QVERIFY(writeAt(image, 0, QByteArray(2 * MiB, '\0')));
+        QVERIFY(writeAt(image, 1 * MiB, marker(600)));
         int markers = -1;
         for (bool allTypes : {true, false}) {
             QList<FileDetail *> files;
@@ -274,9 +259,9 @@ private slots:
         QTemporaryDir data;
         // 50 blocks of 1 MiB; the last `emptyBlocks` are zeros.
         const QString image = data.filePath(QStringLiteral("image.bin"));
-        writeAt(image, 0, randomBytes((50 - emptyBlocks) * MiB));
-        writeAt(image, (50 - emptyBlocks) * MiB, QByteArray(emptyBlocks * MiB, '\0'));
-        writeAt(image, 2 * MiB, marker(512));
+        QVERIFY(writeAt(image, 0, randomBytes((50 - emptyBlocks) * MiB)));
+        QVERIFY(writeAt(image, (50 - emptyBlocks) * MiB, QByteArray(emptyBlocks * MiB, '\0')));
+        QVERIFY(writeAt(image, 2 * MiB, marker(512)));
         QList<FileDetail *> files;
         auto scan = engineScan(image, data.path(), ZelScan::Smart, &files);
         QSignalSpy notCandidate(scan.get(), &ZelScan::smartNotCandidate);
@@ -500,8 +485,8 @@ private slots:
         QFETCH(int, result);
         QTemporaryDir data;
         const QString image = data.filePath(QStringLiteral("image.bin"));
-        writeAt(image, 0, QByteArray(MiB, '\0'));
-        writeAt(image, 0, marker(600));
+        QVERIFY(writeAt(image, 0, QByteArray(MiB, '\0')));
+        QVERIFY(writeAt(image, 0, marker(600)));
         QList<FileDetail *> files;
         auto cleanupFiles = qScopeGuard([&] { qDeleteAll(files); });
         QCOMPARE(runToEnd(*engineScan(image, data.path(), ZelScan::Advanced, &files)), 0);
@@ -536,7 +521,7 @@ private slots:
             QSKIP("needs root to mount a small tmpfs");
         QTemporaryDir data, target;
         const QString device = data.filePath(QStringLiteral("device.img"));
-        writeAt(device, 0, QByteArray(4096, '\0'));
+        QVERIFY(writeAt(device, 0, QByteArray(4096, '\0')));
         QList<FileDetail *> files{selectedFile("whole.txt", 1000),
                                   selectedFile("full\\buffered.txt", 10000),
                                   selectedFile("short.txt", 1000)};

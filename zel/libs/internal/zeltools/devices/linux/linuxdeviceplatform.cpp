@@ -523,6 +523,31 @@ int LinuxDevicePlatform::freeSpace(const QString &path, quint64 &bytes, DeviceEr
     return DeviceOk;
 }
 
+// A mount lies on the disk when the device it names (or, for btrfs and
+// fuseblk, its source node) is built on it.
+int LinuxDevicePlatform::syncFileSystems(const QString &disk, DeviceError &error) {
+    const BlockStack stack;
+    const HoldingDevices target = stack.ofNode(disk);
+    for (const MountEntry &mount : readMountInfo()) {
+        const bool onDisk = stack.ofDevice(mount.device).sharesDiskWith(target) ||
+                            (mount.source.startsWith(QLatin1Char('/')) &&
+                             stack.ofNode(mount.source).sharesDiskWith(target));
+        if (!onDisk)
+            continue;
+        const int fd = ::open(QFile::encodeName(mount.mountPoint).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+        const int failure = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced) {
+            error = systemError(failure, QStringLiteral("syncfs ") + mount.mountPoint);
+            return error.code;
+        }
+    }
+    return DeviceOk;
+}
+
 DevicePlatform &systemDevicePlatform() {
     static LinuxDevicePlatform platform;
     return platform;

@@ -13,6 +13,7 @@ public:
                                        DeviceError &error) override;
     int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override;
     Access access(const QString &path, OpenMode mode) override;
+    int syncFileSystems(const QString &disk, DeviceError &error) override;
 
 private:
     PrivilegedOpen m_privileged;

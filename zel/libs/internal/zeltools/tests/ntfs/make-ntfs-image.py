@@ -50,6 +50,8 @@ def populate(root, many, keep):
         "Pictures/tiny.png": 600,
         "Music/Ünïcödé/track ♫.mp3": 30000,
         "readme.txt": 700,
+        # The longest name a file may have.
+        "Docs/" + "L" * 251 + ".txt": 4000,
     }
     for path, size in tree.items():
         write(path, size)
