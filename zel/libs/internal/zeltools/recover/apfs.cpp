@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -57,6 +58,12 @@ bool APFS::loadData() {
         setResult(ResultNoContainer);
         return false;
     }
+    // A device shorter than the container (a cut-off image) holds only its
+    // first blocks.
+    const qint64 deviceSize = device().size();
+    if (deviceSize > 0)
+        m_container.blockCount =
+            std::min<quint64>(m_container.blockCount, quint64(deviceSize) / m_container.blockSize);
     m_checkpoints.clear();
     m_leaves.clear();
     m_records.clear();
@@ -142,7 +149,8 @@ bool APFS::validExtents(const std::vector<Extent> &extents, qint64 size) const {
     const quint64 blockSize = m_container.blockSize;
     quint64 end = 0;
     for (const Extent &extent : extents) {
-        if (extent.logical < end || extent.length == 0)
+        if (extent.logical < end || extent.length == 0 ||
+            extent.length > std::numeric_limits<quint64>::max() - extent.logical)
             return false;
         const quint64 blocks = (extent.length + blockSize - 1) / blockSize;
         if (extent.block != 0 && (extent.block >= m_container.blockCount ||
@@ -216,7 +224,7 @@ void APFS::takeFiles(const apfs::Checkpoint &checkpoint, bool deleted, bool anno
             Record record;
             if (m_records.count(key) || !makeRecord(tree, inode, deleted, record))
                 continue;
-            Record &kept = m_records.emplace(key, std::move(record)).first->second;
+            const Record &kept = m_records.emplace(key, std::move(record)).first->second;
             if (!announceFiles)
                 continue;
             waitWhilePaused();
@@ -230,7 +238,7 @@ void APFS::takeFiles(const apfs::Checkpoint &checkpoint, bool deleted, bool anno
 }
 
 // Reports a complete record once, if its name passes the type filter.
-void APFS::announce(const apfs::RecordKey &key, Record &record) {
+void APFS::announce(const apfs::RecordKey &key, const Record &record) {
     const QByteArray name = record.path.mid(record.path.lastIndexOf('/') + 1);
     if (!passesFilter(name))
         return;
@@ -245,7 +253,6 @@ void APFS::announce(const apfs::RecordKey &key, Record &record) {
     file->flags = 10; // the share of reused blocks is not known: 0
     file->path = record.path;
     file->deleted = record.deleted ? 1 : 0;
-    record.announced = true;
     qDebug("APFS::getAPFSFileDetail File :: id: %llu, name: %s, size: %lld, start: %llu, "
            "startVolume: %llu",
            (unsigned long long)key.oid, record.path.constData(), record.size,

@@ -60,7 +60,6 @@ private:
         qint64 size = 0;
         std::vector<Extent> extents; // in logical order
         bool deleted = false;
-        bool announced = false; // kept out by the type filter when false after a scan
     };
     // What one volume's tree holds at one checkpoint.
     struct Tree {
@@ -90,7 +89,7 @@ private:
     bool makeRecord(const Tree &tree, const apfs::Inode &inode, bool deleted, Record &record);
     bool validExtents(const std::vector<Extent> &extents, qint64 size) const;
     QByteArray folderPath(const Tree &tree, quint64 folder) const;
-    void announce(const apfs::RecordKey &key, Record &record);
+    void announce(const apfs::RecordKey &key, const Record &record);
     // The record of a found file; the checkpoints are read again when a new
     // scanner recovers files of an earlier scan.
     const Record *recordOf(const FileDetail *file);

@@ -8,10 +8,12 @@
 #include "requiretool.h"
 #include "scannerjob.h"
 #include "settings.h"
+#include "testfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -70,6 +72,7 @@ private slots:
     void filesAreAnnouncedOnceWhenComplete();
     void sharedTreeNodesAreReadOnce();
     void previewIsTheFilesBytes();
+    void damagedContainersAreSurvived();
     void emptyContainerHasNoFiles();
     void noContainerFailsTheLoad();
 
@@ -339,6 +342,49 @@ void tst_Apfs::previewIsTheFilesBytes() {
     QFile preview(output);
     QVERIFY(preview.open(QIODevice::ReadOnly));
     QCOMPARE(preview.readAll(), icat(image, NewestVolume, found.first()->index));
+}
+
+// Random damage to the fixture's metadata, half of it resealed so that the
+// checksums hold: every scan and the recovery of what it found end, with
+// every file written whole.
+void tst_Apfs::damagedContainersAreSurvived() {
+    const QByteArray fixture = readFile(m_fixture);
+    QVERIFY(!fixture.isEmpty());
+    QList<int> metadata;
+    for (int block = 0; block <= 22; ++block)
+        metadata.append(block);
+    for (int block = 83; block <= 109; ++block)
+        metadata.append(block);
+    QRandomGenerator random(20240602);
+    const QString image = m_dir.filePath(QStringLiteral("damaged.raw"));
+    for (int round = 0; round < 60; ++round) {
+        QByteArray bytes = fixture;
+        for (int i = 0, changes = random.bounded(1, 7); i < changes; ++i) {
+            const int block = metadata[random.bounded(metadata.size())];
+            auto *p = reinterpret_cast<uint8_t *>(bytes.data()) + block * 4096;
+            p[random.bounded(2) ? random.bounded(200) : random.bounded(4096)] =
+                uint8_t(random.bounded(256));
+            if (random.bounded(2)) {
+                const uint64_t sum = apfs::checksum(p, 4096);
+                for (int b = 0; b < 8; ++b)
+                    p[b] = uint8_t(sum >> (8 * b));
+            }
+        }
+        QVERIFY(writeFile(image, bytes));
+        const int code = runJob(image, ZelScan::OperationScan, m_files).code;
+        QVERIFY2(code == 0 || code == ZelScan::ResultLoadFailed,
+                 qPrintable(QString::number(round)));
+        for (FileDetail *file : std::as_const(m_files))
+            file->flags |= FileDetail::SelectedFlag;
+        const QString target = m_dir.filePath(QStringLiteral("damaged%1").arg(round));
+        QDir().mkpath(target);
+        if (code == 0)
+            QCOMPARE(runJob(image, ZelScan::OperationRecover, m_files, {.target = target}).code, 0);
+        for (const FileDetail *file : std::as_const(m_files))
+            QVERIFY2(file->isRecovered(), file->path.constData());
+        qDeleteAll(m_files);
+        m_files.clear();
+    }
 }
 
 // mkapfs makes an empty container: no files, and the scan ends at 100 %.
