@@ -407,6 +407,24 @@ private slots:
         QCOMPARE(recovered.readAll(), m_second);
     }
 
+    // Fast mode on an APFS container (the fixture): its type leads to the
+    // APFS scanner, which lists the text file and leaves out the five files
+    // of unknown types.
+    void fastModeOnApfs() {
+        const QString image = m_dir.filePath(QStringLiteral("apfs.raw"));
+        QFile::remove(image);
+        QVERIFY(QFile::copy(QStringLiteral(APFS_FIXTURE), image));
+        const QString csv = m_dir.filePath(QStringLiteral("apfs.csv"));
+        const Run scan = zelCli({"scan", image, "--mode", "fast", "--csv", csv});
+        QCOMPARE(scan.code, 0);
+        QVERIFY2(scan.out.contains("1 files found"), scan.out.constData());
+        QVERIFY2(scan.err.contains("5 found files of unknown types left out"),
+                 scan.err.constData());
+        QFile list(csv);
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QVERIFY(list.readAll().contains("\n/passwords.txt,116,0,10,"));
+    }
+
     // As root a loop device is attached first, so that there is always a disk
     // to list; an unprivileged run checks whatever the machine has.
     void devicesAreListed() {
