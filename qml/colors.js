@@ -14,3 +14,7 @@ var shade = "#80000000"
 var panel = "#ffffff"
 var warning = "#e67e22"
 var error = "#d64541"
+
+// The colour of a found file's integrity, by ScanListController.FileIntegrity
+// value: unknown, unrecoverable, damaged, good.
+var integrity = ["#9aa5b1", "#d64541", "#e67e22", "#27ae60"]

@@ -1,5 +1,7 @@
 #include "fatformat/fatformat.h"
 
+#include <fstext/utf8.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -7,6 +9,8 @@
 namespace fat {
 
 namespace {
+
+using fstext::appendUtf8;
 
 constexpr uint32_t Fat32Mask = 0x0FFFFFFF;
 constexpr int PieceUnits = 13;
@@ -37,24 +41,6 @@ uint32_t le32(const uint8_t *p) {
 
 bool isPowerOfTwo(int64_t value) {
     return value > 0 && (value & (value - 1)) == 0;
-}
-
-void appendUtf8(std::string &out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 // Control characters and the non-characters have no place in a name.

@@ -1,12 +1,10 @@
 #include "detectors/fatrecord.h"
 
-#include "bytes.h"
-#include "detectors/fsrecords.h"
 #include "detectors/paths.h"
 #include "runstate.h"
 
-#include <algorithm>
-#include <cctype>
+#include <fatformat/fatformat.h>
+
 #include <cstring>
 #include <set>
 
@@ -15,76 +13,17 @@ namespace qzr {
 namespace {
 
 constexpr FileType FatTypes[] = {{"FAT Record", "fat"}};
-constexpr uint32_t MinClusters = 4085;
-constexpr uint32_t MaxClusters = 0xFFFFFF4;
-constexpr uint32_t Fat16Limit = 65524;
 constexpr int64_t MaxDirectoryBytes = 16 * 1024 * 1024;
 constexpr int MaxDepth = 128;
 
-struct FatVolume {
-    int64_t start = 0;
-    int64_t bytesPerSector = 0;
-    int64_t clusterSize = 0;
-    int64_t fatOffset = 0;
-    int64_t fatBytes = 0;
-    int64_t rootOffset = 0; // FAT16: the fixed root directory
-    int64_t rootBytes = 0;
-    int64_t dataStart = 0;
-    uint32_t clusterCount = 0;
-    uint32_t rootCluster = 0; // FAT32
-    bool fat32 = false;
-    std::vector<uint8_t> fat;
-};
-
-bool powerOfTwo(int64_t value) {
-    return value > 0 && (value & (value - 1)) == 0;
-}
-
-bool parseFatBoot(const uint8_t *s, FatVolume &volume) {
-    if (s[510] != 0x55 || s[511] != 0xAA)
-        return false;
-    const int64_t bytesPerSector = le16(s + 11);
-    const int64_t sectorsPerCluster = s[13];
-    const int64_t reserved = le16(s + 14);
-    const int64_t fatCount = s[16];
-    const int64_t rootEntries = le16(s + 17);
-    const uint8_t media = s[21];
-    int64_t sectorsPerFat = le16(s + 22);
-    if (sectorsPerFat == 0)
-        sectorsPerFat = le32(s + 36);
-    int64_t totalSectors = le16(s + 19);
-    if (totalSectors == 0)
-        totalSectors = le32(s + 32);
-    if ((fatCount != 1 && fatCount != 2) || (media != 0xF0 && media < 0xF8) ||
-        !powerOfTwo(sectorsPerCluster) || sectorsPerFat == 0 || !powerOfTwo(bytesPerSector) ||
-        bytesPerSector < 512 || bytesPerSector > 4096 || reserved == 0)
-        return false;
-    const int64_t rootSectors = (rootEntries * 32 + bytesPerSector - 1) / bytesPerSector;
-    const int64_t firstDataSector = reserved + fatCount * sectorsPerFat + rootSectors;
-    if (totalSectors <= firstDataSector)
-        return false;
-    const int64_t clusters = (totalSectors - firstDataSector) / sectorsPerCluster;
-    if (clusters < MinClusters || clusters > MaxClusters)
-        return false;
-    volume.bytesPerSector = bytesPerSector;
-    volume.clusterSize = bytesPerSector * sectorsPerCluster;
-    volume.clusterCount = uint32_t(clusters);
-    volume.fat32 = clusters > Fat16Limit;
-    volume.fatOffset = reserved * bytesPerSector;
-    volume.fatBytes = sectorsPerFat * bytesPerSector;
-    volume.rootOffset = (reserved + fatCount * sectorsPerFat) * bytesPerSector;
-    volume.rootBytes = rootSectors * bytesPerSector;
-    volume.dataStart = firstDataSector * bytesPerSector;
-    volume.rootCluster = volume.fat32 ? le32(s + 44) : 0;
-    const int64_t needed = (int64_t(volume.clusterCount) + 2) * (volume.fat32 ? 4 : 2);
-    return needed <= volume.fatBytes && (!volume.fat32 || volume.rootCluster >= 2);
-}
-
+// Walks the directory tree of the volume whose boot sector is at `start`,
+// reading through the run's device; the format itself is fatformat's.
 class FatWalk {
 public:
-    FatWalk(RunState &run, FatVolume &volume)
+    FatWalk(RunState &run, const fat::BootSector &boot, int64_t start)
         : m_run(run)
-        , m_volume(volume) {}
+        , m_boot(boot)
+        , m_start(start) {}
 
     bool run();
 
@@ -96,119 +35,86 @@ private:
         int depth;
     };
 
-    bool readAt(int64_t offset, int64_t length, std::vector<uint8_t> &out);
-    bool validCluster(uint32_t cluster) const {
-        return cluster >= 2 && cluster - 2 < m_volume.clusterCount;
-    }
-    int64_t clusterOffset(uint32_t cluster) const {
-        return m_volume.dataStart + int64_t(cluster - 2) * m_volume.clusterSize;
-    }
-    uint32_t nextCluster(uint32_t cluster) const;
+    bool readAt(int64_t offset, int64_t length, uint8_t *into);
     bool readFolder(const Folder &folder, std::vector<uint8_t> &bytes);
+    uint32_t entryCluster(const fat::DirEntry &entry, uint32_t previous);
+    bool holdsFolder(uint32_t cluster);
     void walkEntries(const Folder &folder, const std::vector<uint8_t> &bytes);
+    void addFile(const Folder &folder, const fat::DirEntry &entry, uint32_t cluster,
+                 const std::string &name);
 
     RunState &m_run;
-    FatVolume &m_volume;
+    const fat::BootSector &m_boot;
+    int64_t m_start; // the volume's offset on the device
+    std::vector<uint8_t> m_table;
     std::vector<Folder> m_pending;
     std::set<uint32_t> m_seen; // folders already walked: a loop ends here
 };
 
-bool FatWalk::readAt(int64_t offset, int64_t length, std::vector<uint8_t> &out) {
-    if (offset < 0 || length <= 0 || offset >= m_run.device.size() ||
-        length > m_run.device.size() - offset)
+// Reads `length` bytes at `offset` from the volume's start into `into`. The
+// device reads whole sectors: the last part sector goes through a buffer.
+bool FatWalk::readAt(int64_t offset, int64_t length, uint8_t *into) {
+    offset += m_start;
+    const int64_t size = m_run.device.size();
+    if (offset < 0 || length <= 0 || offset >= size || length > size - offset ||
+        !m_run.device.seek(offset))
         return false;
-    out.resize(std::size_t(Device::roundUp(length)));
-    return m_run.device.seek(offset) && m_run.device.read(out.data(), length, m_run.log) >= 0;
-}
-
-uint32_t FatWalk::nextCluster(uint32_t cluster) const {
-    if (m_volume.fat32) {
-        const uint32_t next = le32(&m_volume.fat[std::size_t(cluster) * 4]) & 0x0FFFFFFF;
-        return next >= 0x0FFFFFF8 ? 0 : next;
-    }
-    const uint32_t next = le16(&m_volume.fat[std::size_t(cluster) * 2]);
-    return next >= 0xFFF8 ? 0 : next;
+    const int64_t whole = length / Device::SectorSize * Device::SectorSize;
+    if (whole > 0 && m_run.device.read(into, whole, m_run.log) < 0)
+        return false;
+    if (whole == length)
+        return true;
+    uint8_t tail[Device::SectorSize];
+    if (m_run.device.read(tail, length - whole, m_run.log) < 0)
+        return false;
+    std::memcpy(into + whole, tail, std::size_t(length - whole));
+    return true;
 }
 
 bool FatWalk::readFolder(const Folder &folder, std::vector<uint8_t> &bytes) {
-    if (folder.cluster == 0)
-        return readAt(m_volume.rootOffset, m_volume.rootBytes, bytes);
+    if (folder.cluster == 0) {
+        bytes.resize(std::size_t(m_boot.rootSize));
+        return readAt(m_boot.rootOffset, m_boot.rootSize, bytes.data());
+    }
     bytes.clear();
-    std::vector<uint8_t> piece;
-    uint32_t cluster = folder.cluster;
-    for (uint32_t steps = 0; validCluster(cluster) && steps < m_volume.clusterCount; ++steps) {
-        const int64_t offset = clusterOffset(cluster);
-        if (offset >= m_run.scanEnd ||
-            int64_t(bytes.size()) + m_volume.clusterSize > MaxDirectoryBytes ||
-            !readAt(offset, m_volume.clusterSize, piece))
+    const fat::Table table(m_boot, m_table.data(), m_table.size());
+    fat::Chain chain(table, m_boot, folder.cluster, folder.followChain ? m_boot.clusterCount : 1);
+    const std::size_t clusterSize = std::size_t(m_boot.clusterSize);
+    for (uint32_t cluster = 0; chain.next(cluster);) {
+        const int64_t offset = m_boot.clusterOffset(cluster);
+        const std::size_t read = bytes.size();
+        if (m_start + offset >= m_run.scanEnd || int64_t(read + clusterSize) > MaxDirectoryBytes)
             break;
-        bytes.insert(bytes.end(), piece.begin(), piece.begin() + m_volume.clusterSize);
-        if (!folder.followChain)
+        bytes.resize(read + clusterSize);
+        if (!readAt(offset, m_boot.clusterSize, bytes.data() + read)) {
+            bytes.resize(read);
             break;
-        cluster = nextCluster(cluster);
+        }
     }
     return !bytes.empty();
 }
 
-uint8_t shortNameChecksum(const uint8_t *name) {
-    uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i)
-        sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + name[i]);
-    return sum;
-}
-
-// Whether the long-name pieces belong to this entry. A deleted entry has lost
-// its first byte, so any first byte that gives the checksum will do.
-bool longNameFits(const uint8_t *entry, uint8_t checksum, bool deleted) {
-    uint8_t name[11];
-    std::memcpy(name, entry, 11);
-    if (!deleted)
-        return shortNameChecksum(name) == checksum;
-    for (int first = 0; first < 256; ++first) {
-        name[0] = uint8_t(first);
-        if (shortNameChecksum(name) == checksum)
-            return true;
+// The entry's first cluster. FAT16 keeps other things in the high word. A
+// deleted entry on a volume of more than 65,535 clusters may have lost its
+// high word: a folder takes the first candidate whose "." names it, a file
+// the smallest that keeps it after the entry before, as files are mostly
+// written in order. 0 when no candidate fits.
+uint32_t FatWalk::entryCluster(const fat::DirEntry &entry, uint32_t previous) {
+    if (!m_boot.fat32)
+        return entry.lowCluster;
+    if (!entry.deleted || !fat::mayHaveLostHighWord(m_boot, entry))
+        return entry.cluster();
+    for (uint32_t cluster : fat::highWordCandidates(m_boot, entry.lowCluster, 0)) {
+        if (entry.isDirectory ? holdsFolder(cluster) : cluster >= previous)
+            return cluster;
     }
-    return false;
+    return 0;
 }
 
-std::string longName(const std::vector<const uint8_t *> &pieces) {
-    static constexpr int Offsets[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    std::vector<uint8_t> units;
-    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-        for (int offset : Offsets) {
-            const uint8_t *unit = *it + offset;
-            if ((unit[0] == 0 && unit[1] == 0) || (unit[0] == 0xFF && unit[1] == 0xFF))
-                return utf16ToUtf8(units.data(), units.size() / 2, false);
-            units.insert(units.end(), unit, unit + 2);
-        }
-    }
-    return utf16ToUtf8(units.data(), units.size() / 2, false);
-}
-
-std::string trimmed(const uint8_t *p, int length) {
-    std::string text(reinterpret_cast<const char *>(p), std::size_t(length));
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
-
-// Byte 12 asks for a lower-case base name (bit 3) or extension (bit 4).
-std::string lowered(std::string text, bool lower) {
-    if (lower) {
-        for (char &c : text)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-std::string shortName(const uint8_t *entry, bool deleted) {
-    std::string base = lowered(trimmed(entry, 8), entry[12] & 0x08);
-    if (!base.empty() && entry[0] == 0x05)
-        base[0] = char(0xE5);
-    if (deleted && !base.empty())
-        base[0] = '_';
-    const std::string extension = lowered(trimmed(entry + 8, 3), entry[12] & 0x10);
-    return extension.empty() ? base : base + "." + extension;
+bool FatWalk::holdsFolder(uint32_t cluster) {
+    uint8_t dot[fat::EntrySize];
+    return readAt(m_boot.clusterOffset(cluster), sizeof dot, dot) &&
+           fat::dotNames(dot, sizeof dot, cluster);
 }
 
 std::string filePath(RunState &run, const std::string &folder, const std::string &name) {
@@ -230,72 +136,67 @@ std::string folderPath(RunState &run, const std::string &parent, const std::stri
 }
 
 void FatWalk::walkEntries(const Folder &folder, const std::vector<uint8_t> &bytes) {
-    std::vector<const uint8_t *> pieces;
-    uint32_t previousCluster = 0;
-    for (std::size_t at = 0; at + 32 <= bytes.size(); at += 32) {
-        const uint8_t *entry = &bytes[at];
-        if (entry[0] == 0)
+    fat::LongName longName;
+    uint32_t previous = 0; // the data cluster of the entry before, for the high-word guess
+    for (std::size_t at = 0; at + fat::EntrySize <= bytes.size(); at += fat::EntrySize) {
+        const uint8_t *raw = &bytes[at];
+        const fat::DirEntry entry = fat::decodeEntry(raw);
+        if (entry.kind == fat::DirEntry::EndOfFolder)
             break;
-        const uint8_t attributes = entry[11];
-        if (attributes == 0x0F) {
-            pieces.push_back(entry);
+        if (entry.kind == fat::DirEntry::Piece) {
+            longName.add(raw);
             continue;
         }
-        std::vector<const uint8_t *> ownPieces;
-        ownPieces.swap(pieces);
-        if (attributes & 0x08)
-            continue; // the volume label
-        const bool deleted = entry[0] == 0xE5;
-        uint32_t cluster = le16(entry + 26);
-        if (m_volume.fat32) {
-            const uint32_t high = le16(entry + 20);
-            cluster |= high << 16;
-            // A deleted entry may have lost its high word: take the smallest
-            // that keeps it after the entry before.
-            if (deleted && high == 0 && m_volume.clusterCount > 0xFFFF) {
-                while (cluster < previousCluster && cluster <= 0x0FFFFFFF - 0x10000)
-                    cluster += 0x10000;
-            }
-        }
-        previousCluster = cluster;
-        if (entry[0] == '.' && (entry[1] == ' ' || (entry[1] == '.' && entry[2] == ' ')))
+        std::string name = entry.kind == fat::DirEntry::File ? longName.take(raw) : std::string();
+        longName.clear();
+        if (entry.kind != fat::DirEntry::File && entry.kind != fat::DirEntry::Dot)
+            continue; // the volume label, or no entry at all
+        const uint32_t cluster = entryCluster(entry, previous);
+        if (!m_boot.isDataCluster(cluster))
+            continue;
+        previous = cluster;
+        if (entry.kind == fat::DirEntry::Dot)
             continue; // "." and ".." point back up the tree
-        const bool hasLongName =
-            !ownPieces.empty() && longNameFits(entry, ownPieces[0][13], deleted);
-        const std::string name = hasLongName ? longName(ownPieces) : shortName(entry, deleted);
-        if (name.empty() || !validCluster(cluster))
+        if (name.empty())
+            name = fat::shortName(raw);
+        if (name.empty())
             continue;
-        if (attributes & 0x10) {
-            if (folder.depth < MaxDepth && m_seen.insert(cluster).second)
-                m_pending.push_back(
-                    {folderPath(m_run, folder.path, name), cluster, !deleted, folder.depth + 1});
-            continue;
+        if (!entry.isDirectory) {
+            addFile(folder, entry, cluster, name);
+        } else if (folder.depth < MaxDepth && m_seen.insert(cluster).second) {
+            m_pending.push_back(
+                {folderPath(m_run, folder.path, name), cluster, !entry.deleted, folder.depth + 1});
         }
-        const uint32_t size = le32(entry + 28);
-        if (size == 0)
-            continue;
-        FoundFile file;
-        file.pointer = clusterOffset(cluster);
-        file.size = size;
-        file.created = int64_t(le16(entry + 16)) << 16 | le16(entry + 14);
-        file.modified = int64_t(le16(entry + 24)) << 16 | le16(entry + 22);
-        file.accessed = int64_t(le16(entry + 18)) << 16;
-        file.index = int32_t(cluster);
-        file.volumeStart = m_volume.start;
-        file.setName(filePath(m_run, folder.path, name));
-        file.pathDone = true;
-        file.deleted = deleted ? 1 : 0;
-        m_run.log.info("Fat :: %s found (%s, Pointer: %lld, Size: %lld)", "FAT Record",
-                       file.name.c_str(), (long long)file.pointer, (long long)file.size);
-        m_run.fs.fat.files.push_back(std::move(file));
     }
 }
 
+void FatWalk::addFile(const Folder &folder, const fat::DirEntry &entry, uint32_t cluster,
+                      const std::string &name) {
+    if (entry.size == 0)
+        return;
+    FoundFile file;
+    file.pointer = m_start + m_boot.clusterOffset(cluster);
+    file.size = entry.size;
+    file.created = int64_t(entry.createdDate) << 16 | entry.createdTime;
+    file.modified = int64_t(entry.modifiedDate) << 16 | entry.modifiedTime;
+    file.accessed = int64_t(entry.accessedDate) << 16;
+    file.index = int32_t(cluster);
+    file.volumeStart = m_start;
+    file.setName(filePath(m_run, folder.path, name));
+    file.pathDone = true;
+    file.deleted = entry.deleted ? 1 : 0;
+    m_run.log.info("Fat :: %s found (%s, Pointer: %lld, Size: %lld)", "FAT Record",
+                   file.name.c_str(), (long long)file.pointer, (long long)file.size);
+    m_run.fs.fat.files.push_back(std::move(file));
+}
+
 bool FatWalk::run() {
-    if (!readAt(m_volume.fatOffset, (int64_t(m_volume.clusterCount) + 2) * (m_volume.fat32 ? 4 : 2),
-                m_volume.fat))
+    const fat::ReadAt read = [this](int64_t offset, int64_t length, uint8_t *into) {
+        return readAt(offset, length, into);
+    };
+    if (!fat::loadTable(m_boot, read, m_table))
         return false;
-    m_pending.push_back({"", m_volume.fat32 ? m_volume.rootCluster : 0, true, 0});
+    m_pending.push_back({"", m_boot.fat32 ? m_boot.rootCluster : 0, true, 0});
     m_seen.insert(m_pending.back().cluster);
     std::vector<uint8_t> bytes;
     while (!m_pending.empty()) {
@@ -313,17 +214,12 @@ int detectFatRecord(RunState &run, DetectorSlot &slot, const Sector &sector) {
     if (run.probing || run.fs.fat.tried)
         return 0;
     run.fs.fat.tried = true;
-    FatVolume volume;
-    if (sector.available < 512 || !parseFatBoot(sector.data, volume))
+    fat::BootSector boot;
+    if (sector.available < 512 || !fat::parseBootSector(sector.data, boot))
         return 0;
-    // The boot sector's offsets count from the volume start.
-    volume.start = sector.offset;
-    volume.fatOffset += sector.offset;
-    volume.rootOffset += sector.offset;
-    volume.dataStart += sector.offset;
     run.log.debug("FAT detected");
     const std::size_t before = run.fs.fat.files.size();
-    if (!FatWalk(run, volume).run())
+    if (!FatWalk(run, boot, sector.offset).run())
         run.log.error("Error parsing FAT");
     slot.counters[0] += int32_t(run.fs.fat.files.size() - before);
     return 0;

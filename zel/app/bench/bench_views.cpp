@@ -7,107 +7,19 @@
 // until done, and how much heap the views take per file.
 //
 // usage: bench_views [FILES]   (default 1000000)
+#include "benchsupport.h"
 #include "found/scanlistcontroller.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
-#include <malloc.h>
-#include <time.h>
-
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <memory>
-#include <random>
-#include <vector>
 
-namespace {
-
-size_t heapInUse() {
-    return mallinfo2().uordblks;
-}
-
-double msSince(const QElapsedTimer &timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-// The time this thread has run, in milliseconds.
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// How long the GUI thread was held: time passed and time run.
-struct Hold {
-    double wallMs = 0;
-    double cpuMs = 0;
-    void keepLonger(const Hold &other) {
-        wallMs = std::max(wallMs, other.wallMs);
-        cpuMs = std::max(cpuMs, other.cpuMs);
-    }
-};
-
-template <typename F>
-Hold timed(F &&work) {
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuStart = threadCpuMs();
-    work();
-    return {msSince(timer), threadCpuMs() - cpuStart};
-}
-
-// Times every event the GUI thread handles, keeping the longest.
-class TimedApplication : public QCoreApplication {
-public:
-    using QCoreApplication::QCoreApplication;
-    Hold longestEvent;
-
-    bool notify(QObject *receiver, QEvent *event) override {
-        if (m_depth > 0)
-            return QCoreApplication::notify(receiver, event);
-        ++m_depth;
-        bool handled = false;
-        longestEvent.keepLonger(
-            timed([&] { handled = QCoreApplication::notify(receiver, event); }));
-        --m_depth;
-        return handled;
-    }
-
-private:
-    int m_depth = 0;
-};
-
-std::vector<std::unique_ptr<FileDetail>> makeFiles(int count) {
-    static const char *const extensions[] = {"jpg", "png", "docx", "pdf", "mp4",
-                                             "mp3", "txt", "cpp",  "zip", "dat"};
-    std::mt19937_64 random(42);
-    std::vector<std::unique_ptr<FileDetail>> files;
-    files.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        auto file = std::make_unique<FileDetail>();
-        const quint64 r = random();
-        file->path = "Users\\user" + QByteArray::number(r % 8) + "\\Folder" +
-                     QByteArray::number((r >> 8) % 50) + "\\Sub" +
-                     QByteArray::number((r >> 16) % 40) + "\\IMG_" + QByteArray::number(i) + "." +
-                     extensions[(r >> 24) % 10];
-        file->size = (r >> 32) % (64ULL << 20);
-        file->flags = quint8((r >> 40) % 16);
-        file->created = qint64(1'300'000'000'000LL + qint64((r >> 20) % 400'000'000'000LL));
-        file->modified = file->created + 1000;
-        file->accessed = file->created + 2000;
-        file->index = quint64(i);
-        files.push_back(std::move(file));
-    }
-    return files;
-}
-
-} // namespace
+using namespace bench;
 
 int main(int argc, char **argv) {
-    TimedApplication app(argc, argv);
+    TimedApplication<QCoreApplication> app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1'000'000;
     auto files = makeFiles(count);
     std::printf("found files: %d\n", count);

@@ -926,6 +926,11 @@ bool ZelManager::isWritablePath(const QString &path) const {
     return probe.open() && probe.write("0", 1) == 1 && probe.flush();
 }
 
+bool ZelManager::targetOnScannedDrive(const QString &folder) const {
+    const QString path = FileUrl::toLocalPath(folder);
+    return m_driveInfo && !path.isEmpty() && targetOnScannedDisk(taskDevicePath(), path);
+}
+
 bool ZelManager::existFileTooLarge(const QString &path) const {
     const QByteArray type = QStorageInfo(FileUrl::toLocalPath(path)).fileSystemType();
     if (type != "vfat" && type != "msdos" && type != "fat")

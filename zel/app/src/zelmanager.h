@@ -193,6 +193,9 @@ public:
     Q_INVOKABLE bool isValidFileSystem(const QString &fs) const;
     // Whether a file can really be created in the folder.
     Q_INVOKABLE bool isWritablePath(const QString &path) const;
+    // Whether the folder (a file URL) lies on the disk that holds the selected
+    // drive, through any partition, LVM, LUKS or RAID layer.
+    Q_INVOKABLE bool targetOnScannedDrive(const QString &folder) const;
     // Whether a selected file is too large for the FAT file system holding `path`.
     Q_INVOKABLE bool existFileTooLarge(const QString &path) const;
     // Whether a selected file is left out by the size limits unless "rlf" is set.

@@ -3,13 +3,20 @@
 #include "devices/driveinfo.h"
 #include "mainwindow.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QVariantMap>
 #include <QtQuickTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 // Makes the drive entries the drive pages show, as "driveFactory": the real
 // DriveInfo with the fields a test gives, so that its rules (mounted,
@@ -39,6 +46,48 @@ public:
     }
 };
 
+// Makes target folders for the recovery pages, as "folders": file URLs made
+// the way the folder dialog makes them.
+class Folders : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    ~Folders() override {
+        if (!m_mount.isEmpty())
+            QProcess::execute(QStringLiteral("umount"), {m_mount});
+    }
+
+    // A new folder of that name.
+    Q_INVOKABLE QUrl make(const QString &name) {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(path);
+        return QUrl::fromLocalFile(path);
+    }
+
+    // A folder no file can be created in: a read-only mount for root, a
+    // folder without write permission for anyone else; empty when neither
+    // can be made.
+    Q_INVOKABLE QUrl readOnly() {
+        const QString path = m_dir.filePath(QStringLiteral("read-only"));
+        QDir().mkpath(path);
+        if (geteuid() != 0) {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+            return QUrl::fromLocalFile(path);
+        }
+        if (m_mount.isEmpty() &&
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("ro,size=1m"), QStringLiteral("tmpfs"), path}) == 0)
+            m_mount = path;
+        return m_mount.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_mount;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public slots:
@@ -52,11 +101,17 @@ public slots:
             m_window->setSource(QUrl());
         }
         // The objects the window publishes to its own interface.
-        for (const char *name : {"mainView", "util", "appPalette", "testModel"})
+        for (const char *name :
+             {"mainView", "util", "appPalette", "testModel", "scanModel", "recoverModel"})
             engine->rootContext()->setContextProperty(
                 QLatin1String(name), m_window->rootContext()->contextProperty(QLatin1String(name)));
+        // The window's own manager, for the checks that stand-ins pass on.
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("systemZelManager"),
+            m_window->rootContext()->contextProperty(QStringLiteral("zelManager")));
         engine->rootContext()->setContextProperty(QStringLiteral("driveFactory"),
                                                   new DriveFactory(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("folders"), new Folders(engine));
     }
 
     void cleanupTestCase() { m_window.reset(); }

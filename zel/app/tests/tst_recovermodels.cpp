@@ -1,3 +1,4 @@
+#include "found/folderopener.h"
 #include "found/recovermodel.h"
 #include "found/scanmodel.h"
 #include "foundfiles.h"
@@ -14,6 +15,9 @@ private slots:
     void recoveryStatus_data();
     void recoveryStatus();
     void summaryOrderAndReset();
+    void invokingUser_data();
+    void invokingUser();
+    void folderOpenedAsInvokingUser();
 };
 
 void tst_RecoverModels::scanModelSignals() {
@@ -124,6 +128,62 @@ void tst_RecoverModels::summaryOrderAndReset() {
     model.reset();
     QCOMPARE(model.mode(), RecoverModel::Fast);
     QVERIFY(!model.pending());
+}
+
+void tst_RecoverModels::invokingUser_data() {
+    QTest::addColumn<uint>("euid");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("user"); // -1: none
+    QTest::newRow("sudo") << 0u << "SUDO_UID"
+                          << "1000" << 1000;
+    QTest::newRow("pkexec") << 0u << "PKEXEC_UID"
+                            << "1001" << 1001;
+    QTest::newRow("root's own session") << 0u << ""
+                                        << "" << -1;
+    QTest::newRow("sudo by root") << 0u << "SUDO_UID"
+                                  << "0" << -1;
+    QTest::newRow("not a number") << 0u << "SUDO_UID"
+                                  << "me" << -1;
+    QTest::newRow("not root") << 1000u << "SUDO_UID"
+                              << "1000" << -1;
+}
+
+// Only a program running as root for another user opens folders as that user.
+void tst_RecoverModels::invokingUser() {
+    QFETCH(uint, euid);
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(int, user);
+    QProcessEnvironment environment;
+    if (!variable.isEmpty())
+        environment.insert(variable, value);
+    const std::optional<uint> found = FolderOpener::invokingUser(euid, environment);
+    QCOMPARE(found.has_value(), user >= 0);
+    if (found)
+        QCOMPARE(int(*found), user);
+}
+
+// The file manager runs with the user's ids, home and session bus, and gets
+// the folder as a URL whatever its name holds.
+void tst_RecoverModels::folderOpenedAsInvokingUser() {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/root"));
+    const std::optional<FolderOpener::Command> command =
+        FolderOpener::commandAs(65534, QStringLiteral("/out/ZEL #1 100%"), environment);
+    QVERIFY(command);
+    QCOMPARE(command->program, "setpriv");
+    QCOMPARE(command->arguments,
+             (QStringList{"--reuid=65534", "--regid=65534", "--init-groups", "--", "xdg-open",
+                          "file:///out/ZEL%20%231%20100%25"}));
+    QCOMPARE(command->environment.value("DISPLAY"), ":0");
+    QCOMPARE(command->environment.value("HOME"), "/nonexistent");
+    QCOMPARE(command->environment.value("USER"), "nobody");
+    QCOMPARE(command->environment.value("DBUS_SESSION_BUS_ADDRESS"),
+             "unix:path=/run/user/65534/bus");
+    // A user the system does not know gets nothing opened as root instead.
+    QVERIFY(!FolderOpener::commandAs(4000000000u, QStringLiteral("/out"), environment));
 }
 
 QTEST_GUILESS_MAIN(tst_RecoverModels)

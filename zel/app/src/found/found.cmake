@@ -9,6 +9,8 @@ target_sources(zelapp PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/filelistmodel.h
     ${CMAKE_CURRENT_LIST_DIR}/folderlistmodel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/folderlistmodel.h
+    ${CMAKE_CURRENT_LIST_DIR}/folderopener.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/folderopener.h
     ${CMAKE_CURRENT_LIST_DIR}/jobrunner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jobrunner.h
     ${CMAKE_CURRENT_LIST_DIR}/recoverexport.cpp
@@ -29,6 +31,12 @@ target_sources(zelapp PRIVATE
 )
 target_link_libraries(zelapp PUBLIC Qt6::Xml PkgConfig::XLSXWRITER)
 
-# The scale benchmark, run by bench/views.sh.
+# The scale benchmarks, run by bench/views.sh: the views alone, and the
+# found-files page over them.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 add_executable(bench_views EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../../bench/bench_views.cpp)
 target_link_libraries(bench_views PRIVATE zelapp)
+add_executable(bench_selectfiles EXCLUDE_FROM_ALL
+    ${CMAKE_CURRENT_LIST_DIR}/../../bench/bench_selectfiles.cpp)
+target_link_libraries(bench_selectfiles PRIVATE zelapp Qt6::Test)
+target_include_directories(bench_selectfiles PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../tests)

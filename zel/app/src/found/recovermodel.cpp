@@ -1,9 +1,7 @@
 #include "found/recovermodel.h"
 
 #include "fileurl.h"
-
-#include <QDesktopServices>
-#include <QUrl>
+#include "found/folderopener.h"
 
 #include <algorithm>
 
@@ -44,6 +42,13 @@ void RecoverModel::setTargetDir(const QString &url) {
     emit targetDirChanged();
 }
 
+void RecoverModel::setOutputDir(const QString &dir) {
+    if (dir == m_outputDir)
+        return;
+    m_outputDir = dir;
+    emit outputDirChanged();
+}
+
 QQmlListProperty<RecoverSummaryLine> RecoverModel::recoverSummary() {
     return QQmlListProperty<RecoverSummaryLine>(
         this, nullptr,
@@ -78,7 +83,7 @@ void RecoverModel::handleRecoveryStatus(FileDetail *file, int status) {
 }
 
 bool RecoverModel::openTargetDir() {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(m_outputDir));
+    return FolderOpener::open(m_outputDir);
 }
 
 void RecoverModel::deleteSummary() {

@@ -19,6 +19,7 @@ class RecoverModel : public TaskModel2 {
     Q_PROPERTY(float pendingProgress READ pendingProgress WRITE setPendingProgress NOTIFY
                    pendingProgressChanged)
     Q_PROPERTY(QString targetDir READ targetDir WRITE setTargetDir NOTIFY targetDirChanged)
+    Q_PROPERTY(QString outputDir READ outputDir NOTIFY outputDirChanged)
     Q_PROPERTY(QQmlListProperty<RecoverSummaryLine> recoverSummary READ recoverSummary CONSTANT)
     Q_PROPERTY(bool pending MEMBER m_pending)
 
@@ -42,7 +43,7 @@ public:
     void setTargetDir(const QString &url);
     // The dated folder the recovery writes into.
     QString outputDir() const { return m_outputDir; }
-    void setOutputDir(const QString &dir) { m_outputDir = dir; }
+    void setOutputDir(const QString &dir);
     bool pending() const { return m_pending; }
     void setPending(bool pending) { m_pending = pending; }
 
@@ -70,6 +71,7 @@ signals:
     void recoveredFilesChanged();
     void pendingProgressChanged();
     void targetDirChanged();
+    void outputDirChanged();
 
 private:
     void deleteSummary();

@@ -31,21 +31,25 @@ struct OracleFile {
 
 // Regular files outside the system ("$") entries, by path with a leading "/";
 // with `withDeleted` the deleted ones too (where a live file has the same
-// path, the later line wins). `options` go to fls before the image ("-f",
-// "apfs", "-B", block: the volume whose superblock is at that block).
+// path, the later line wins); with `links` symbolic links too, by the link's
+// own path. `options` go to fls before the image ("-f", "apfs", "-B", block:
+// the volume whose superblock is at that block).
 inline QHash<QByteArray, OracleFile> flsFiles(const QString &image, bool withDeleted,
-                                              const QStringList &options = {}) {
+                                              bool links = false, const QStringList &options = {}) {
     QHash<QByteArray, OracleFile> files;
     // md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
     const QList<QByteArray> lines =
         run(QStringLiteral("fls"), options + QStringList{"-r", "-m", "", image}).split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split('|');
-        if (fields.size() < 11 || !fields[3].startsWith("r/r") || fields[1].contains("/$") ||
-            fields[1].endsWith(" ($FILE_NAME)") || fields[1].endsWith("(Volume Label Entry)"))
+        const bool link = links && fields.size() >= 11 && fields[3].startsWith("l/l");
+        if (fields.size() < 11 || !(fields[3].startsWith("r/r") || link) ||
+            fields[1].contains("/$") || fields[1].endsWith(" ($FILE_NAME)") ||
+            fields[1].endsWith("(Volume Label Entry)"))
             continue;
         OracleFile file;
-        QByteArray path = fields[1];
+        // A link is listed as "/name -> target".
+        QByteArray path = link ? fields[1].left(fields[1].indexOf(" -> ")) : fields[1];
         file.deleted = path.endsWith(" (deleted)");
         if (file.deleted && !withDeleted)
             continue;

@@ -31,7 +31,7 @@ constexpr int SecondVolume = 203; // of the patched second volume
 // at `block`: path (with a leading "/") -> inode, size and times.
 QHash<QByteArray, OracleFile> flsWithData(const QString &image, int block) {
     QHash<QByteArray, OracleFile> files =
-        flsFiles(image, false, {"-f", "apfs", "-B", QString::number(block)});
+        flsFiles(image, false, false, {"-f", "apfs", "-B", QString::number(block)});
     files.removeIf([](const auto &file) { return file.value().size <= 0; });
     return files;
 }
