@@ -7,7 +7,6 @@
 #include "detector.h"
 #include "detectors/fsrecords.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -16,9 +15,11 @@ namespace qzr {
 
 struct FileSystem;
 
-// Folders and files of an APFS container: those of its volumes' current trees
+// Folders and files of one volume of an APFS container (a container without
+// a readable volume keeps one entry without any): those of its current tree
 // (deleted 0) and, rebuilt at the end of the scan from the older node copies
-// the scan met, those found only in such copies (deleted 1).
+// the scan met, those found only in such copies (deleted 1). Object ids repeat
+// across volumes, so each volume has its own entry.
 struct ApfsContainer {
     int64_t start = 0;
     uint32_t blockSize = 0;
@@ -28,7 +29,7 @@ struct ApfsContainer {
     std::vector<FoundFile> files;
     std::set<int64_t> extents;     // absolute data offsets of its file extents
     std::set<int64_t> parsedNodes; // node blocks of the current trees
-    std::set<int64_t> orphanNodes; // file-system leaf nodes outside them
+    std::set<int64_t> orphanNodes; // file-system leaf nodes outside those of every volume
 
     bool holdsBlock(int64_t offset) const {
         return offset >= start && (offset - start) % blockSize == 0 &&
@@ -42,9 +43,5 @@ struct ApfsRecords {
 
 extern const Detector ApfsRecordDetector;
 extern const FileSystem ApfsFileSystem;
-
-// The Fletcher-64 checksum an APFS object keeps in its first 8 bytes, over
-// the rest of its block.
-uint64_t apfsChecksum(const uint8_t *block, std::size_t size);
 
 } // namespace qzr

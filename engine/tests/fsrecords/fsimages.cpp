@@ -5,6 +5,7 @@
 #include "support/faultymount.h"
 #include "support/process.h"
 
+#include <apfsformat/apfsformat.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -204,7 +205,7 @@ void dropLeafRecords(std::string &block, const std::function<bool(int, uint64_t,
     std::memset(p + toc + 8 * kept, 0, 8 * (count - kept));
     setLe(p + 36, kept, 4);
     setLe(p + values + 24, kept, 8);
-    setLe(p, apfsChecksum(p, block.size()), 8);
+    setLe(p, apfs::checksum(p, block.size()), 8);
 }
 
 } // namespace
@@ -236,6 +237,13 @@ std::string copyApfsWithDeletedFiles(const TempDir &dir, bool formerEntriesLost,
     bytes.replace(FormerLeaf * BlockSize, BlockSize, former);
     writeFile(image, bytes);
     return image;
+}
+
+std::string patchedApfs(const TempDir &dir, const std::string &name) {
+    const std::string image = dir.file(name + ".raw");
+    const bool made = shell("python3 '" QZR_PATCHAPFS "' '" QZR_FIXTURES "/apfs.raw' '" + image +
+                            "' '" + name + "'") == 0;
+    return made ? image : std::string();
 }
 
 std::vector<OracleFile> flsFiles(const std::string &image) {

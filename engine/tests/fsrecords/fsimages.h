@@ -56,6 +56,10 @@ std::string copyFixture(const TempDir &dir, const std::string &name);
 std::string copyApfsWithDeletedFiles(const TempDir &dir, bool formerEntriesLost = false,
                                      bool formerExtentLost = false);
 
+// A copy of the APFS fixture patched by support/patchapfs.py as `name`
+// says ("deleted", "torn", "two-volumes", ...); empty when it fails.
+std::string patchedApfs(const TempDir &dir, const std::string &name);
+
 // One regular file as fls lists it: backslash path, size, times in seconds
 // since 1970, and its inode address for icat.
 struct OracleFile {

@@ -10,6 +10,7 @@
 #include "detectors/ntfsrecord.h"
 #include "log.h"
 
+#include <apfsformat/apfsformat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,7 +145,7 @@ TEST(FsRecordFuzz, ApfsFormerNodes) {
         mutate(bytes, FormerLeaf + 32, FormerLeaf + (round % 2 ? 512 : BlockSize), random);
         std::string checksum;
         putLe(checksum,
-              apfsChecksum(reinterpret_cast<const uint8_t *>(&bytes[FormerLeaf]), BlockSize), 8);
+              apfs::checksum(reinterpret_cast<const uint8_t *>(&bytes[FormerLeaf]), BlockSize), 8);
         bytes.replace(FormerLeaf, 8, checksum);
         writeFile(image, bytes);
         scanImage(image, RecordDetectors);

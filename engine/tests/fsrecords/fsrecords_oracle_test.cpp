@@ -164,6 +164,42 @@ TEST(FsRecordsOracle, ApfsDeletedFileWithoutDataIsLeftOut) {
     EXPECT_EQ(found.at("a_directory\\a_file").deleted, 1);
 }
 
+// Each volume keeps its own records although their object ids are the same;
+// a torn newest checkpoint is passed over for the one before; a live file
+// whose data is not described is left out rather than recorded at the
+// container's start.
+TEST(FsRecordsOracle, ApfsPatchedContainers) {
+    constexpr int64_t Block = 4096;
+    const struct {
+        const char *image;
+        const char *path;
+        std::multiset<int64_t> pointers; // one per copy found
+        int deleted;
+    } rows[] = {
+        {"two-volumes", "passwords.txt", {95 * Block, 212 * Block}, 0},
+        {"two-volumes", "a_directory\\a_file", {93 * Block, 93 * Block}, 0},
+        {"torn", "passwords.txt", {95 * Block}, 0},
+        {"torn", "a_directory\\a_file", {93 * Block}, 0},
+        {"no-extent", "a_directory\\a_file", {}, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.image) + ": " + row.path);
+        TempDir dir;
+        const std::string image = patchedApfs(dir, row.image);
+        ASSERT_FALSE(image.empty());
+        const DatContents dat = deepScan(image, dir.path());
+        ASSERT_TRUE(dat.wellFormed);
+        std::multiset<int64_t> pointers;
+        for (const FoundFile &file : dat.records) {
+            if (file.name != row.path)
+                continue;
+            pointers.insert(file.pointer);
+            EXPECT_EQ(file.deleted, row.deleted);
+        }
+        EXPECT_EQ(pointers, row.pointers);
+    }
+}
+
 // A quick format writes a new boot sector and the start of a new MFT; the
 // former records behind it still name their files.
 TEST(FsRecordsOracle, QuickFormattedNtfsKeepsNames) {

@@ -407,22 +407,33 @@ private slots:
         QCOMPARE(recovered.readAll(), m_second);
     }
 
-    // Fast mode on the HFS+ fixture made on macOS: its files are listed with
-    // their folders and sizes and recovered with their bytes.
-    void fastModeOnHfsPlus() {
-        const QString image = m_dir.filePath(QStringLiteral("hfsplus.raw"));
-        QVERIFY(QFile::copy(QStringLiteral(ZEL_FIXTURES "/hfsplus.raw"), image));
-        const QString csv = m_dir.filePath(QStringLiteral("hfs.csv"));
+    void fastModeOnMacFixtures_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QByteArray>("found");
+        // HFS+ lists the empty file and the link too; APFS files with data.
+        QTest::newRow("HFS+") << "hfsplus.raw" << QByteArray("8 files found");
+        QTest::newRow("APFS") << "apfs.raw" << QByteArray("6 files found");
+    }
+    // Fast mode on the HFS+ and APFS fixtures made on macOS: the device's type
+    // leads to its scanner; the files are listed with their folders and sizes
+    // and recovered with their bytes.
+    void fastModeOnMacFixtures() {
+        QFETCH(QString, fixture);
+        QFETCH(QByteArray, found);
+        const QString image = m_dir.filePath(fixture);
+        QFile::remove(image);
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_FIXTURES "/") + fixture, image));
+        const QString csv = m_dir.filePath(QStringLiteral("mac.csv"));
         const Run scan = zelCli({"scan", image, "--mode", "fast", "--csv", csv, "--all-types"});
         QCOMPARE(scan.code, 0);
-        QVERIFY2(scan.out.contains("8 files found"), scan.out.constData());
+        QVERIFY2(scan.out.contains(found), scan.out.constData());
         QFile list(csv);
         QVERIFY(list.open(QIODevice::ReadOnly));
         const QByteArray listed = list.readAll();
         QVERIFY(listed.contains("\n/passwords.txt,116,0,10,"));
         QVERIFY(listed.contains("\n/a_directory/another_file,22,0,10,"));
 
-        const QString target = m_dir.filePath(QStringLiteral("hfs"));
+        const QString target = m_dir.filePath(fixture + QStringLiteral(".recovered"));
         const Run recover = zelCli({"recover", image, "--mode", "fast", "--to", target, "--match",
                                     "*.txt", "--all-types"});
         QCOMPARE(recover.code, 0);

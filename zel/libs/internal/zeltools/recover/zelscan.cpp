@@ -1,6 +1,7 @@
 #include "zelscan.h"
 
 #include "logger.h"
+#include "recover/apfs.h"
 #include "recover/fat.h"
 #include "recover/filetypes.h"
 #include "recover/hfsp.h"
@@ -287,7 +288,7 @@ int fileSystemType(const QString &fileSystem) {
 // The other file-system scanners take fast mode over as they are built.
 bool hasFastScanner(int fileSystemType) {
     return fileSystemType == FileSystemNtfs || fileSystemType == FileSystemFat ||
-           fileSystemType == FileSystemHfs;
+           fileSystemType == FileSystemHfs || fileSystemType == FileSystemApfs;
 }
 
 std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
@@ -301,6 +302,8 @@ std::unique_ptr<ZelScan> createScanner(int fileSystemType, bool engineMode,
         return std::make_unique<FAT>(engineControl(), parent);
     case FileSystemHfs:
         return std::make_unique<HFSP>(engineControl(), parent);
+    case FileSystemApfs:
+        return std::make_unique<APFS>(engineControl(), parent);
     default:
         return nullptr;
     }

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 namespace scannertest {
 
@@ -26,50 +27,32 @@ inline FileDetail *found(const QList<FileDetail *> &files, const QByteArray &pat
 
 // A device platform over the real one whose device goes away for good at the
 // first read that touches `vanishAt`: that read and every later open fail.
-class VanishingPlatform : public DevicePlatform {
+class VanishingPlatform : public WatchingPlatform {
 public:
     qint64 vanishAt = -1;
     std::atomic<bool> gone = false;
 
-    std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
-                                       DeviceError &error) override {
-        if (gone) {
-            error = {DeviceErrNoDevice, 19, QStringLiteral("no such device")};
-            return nullptr;
-        }
-        std::unique_ptr<DeviceHandle> real = systemDevicePlatform().open(path, mode, error);
-        return real ? std::make_unique<Handle>(*this, std::move(real)) : nullptr;
+    VanishingPlatform() {
+        beforeOpen = [this] { return !gone; };
+        beforeRead = [this](qint64 offset, qint64 length) {
+            if (vanishAt >= offset && vanishAt < offset + length)
+                gone = true;
+            return !gone;
+        };
     }
-    int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override {
-        return systemDevicePlatform().freeSpace(path, bytes, error);
-    }
-
-private:
-    class Handle : public ForwardingHandle {
-    public:
-        Handle(VanishingPlatform &platform, std::unique_ptr<DeviceHandle> real)
-            : ForwardingHandle(std::move(real))
-            , m_platform(platform) {}
-        qint64 readAt(void *buffer, qint64 length, qint64 offset) override {
-            if (m_platform.vanishAt >= offset && m_platform.vanishAt < offset + length)
-                m_platform.gone = true;
-            return m_platform.gone ? qint64(DeviceErrNoDevice)
-                                   : ForwardingHandle::readAt(buffer, length, offset);
-        }
-
-    private:
-        VanishingPlatform &m_platform;
-    };
 };
 
 // Runs one fast job of a `Scanner` on `image` to its end: its result code, or
 // 1 when it did not end within two minutes. A negative preview limit keeps
-// the task's own.
+// the task's own; `setup` (when set) sees the scanner before it starts.
 template <class Scanner>
 int runJob(const QString &image, int operation, QList<FileDetail *> &files,
            DevicePlatform &platform = systemDevicePlatform(), const QString &target = {},
-           FileDetail *preview = nullptr, qint64 previewLimit = -1) {
+           FileDetail *preview = nullptr, qint64 previewLimit = -1,
+           const std::function<void(Scanner &)> &setup = nullptr) {
     Scanner scanner(std::make_unique<LinuxEngineControl>(), nullptr, platform);
+    if (setup)
+        setup(scanner);
     scanner.setMode(ZelScan::Fast);
     scanner.setOperation(operation);
     scanner.setDevicePath(image);

@@ -32,12 +32,14 @@ struct OracleFile {
 // Regular files outside the system ("$") entries, by path with a leading "/";
 // with `withDeleted` the deleted ones too (where a live file has the same
 // path, the later line wins); with `links` symbolic links too, by the link's
-// own path.
+// own path. `options` go to fls before the image ("-f", "apfs", "-B", block:
+// the volume whose superblock is at that block).
 inline QHash<QByteArray, OracleFile> flsFiles(const QString &image, bool withDeleted,
-                                              bool links = false) {
+                                              bool links = false, const QStringList &options = {}) {
     QHash<QByteArray, OracleFile> files;
     // md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime
-    const QList<QByteArray> lines = run(QStringLiteral("fls"), {"-r", "-m", "", image}).split('\n');
+    const QList<QByteArray> lines =
+        run(QStringLiteral("fls"), options + QStringList{"-r", "-m", "", image}).split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split('|');
         const bool link = links && fields.size() >= 11 && fields[3].startsWith("l/l");

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,44 @@ public:
 
 private:
     std::unique_ptr<DeviceHandle> m_inner;
+};
+
+// The real device platform, with each read shown to `beforeRead` and each
+// open to `beforeOpen` first (when set): what they refuse fails as if the
+// device had gone. They run on the thread that reads.
+class WatchingPlatform : public DevicePlatform {
+public:
+    std::function<bool(qint64 offset, qint64 length)> beforeRead;
+    std::function<bool()> beforeOpen;
+
+    std::unique_ptr<DeviceHandle> open(const QString &path, OpenMode mode,
+                                       DeviceError &error) override {
+        if (beforeOpen && !beforeOpen()) {
+            error = {DeviceErrNoDevice, 19, QStringLiteral("no such device")};
+            return nullptr;
+        }
+        std::unique_ptr<DeviceHandle> real = systemDevicePlatform().open(path, mode, error);
+        return real ? std::make_unique<Handle>(*this, std::move(real)) : nullptr;
+    }
+    int freeSpace(const QString &path, quint64 &bytes, DeviceError &error) override {
+        return systemDevicePlatform().freeSpace(path, bytes, error);
+    }
+
+private:
+    class Handle : public ForwardingHandle {
+    public:
+        Handle(WatchingPlatform &platform, std::unique_ptr<DeviceHandle> real)
+            : ForwardingHandle(std::move(real))
+            , m_platform(platform) {}
+        qint64 readAt(void *buffer, qint64 length, qint64 offset) override {
+            if (m_platform.beforeRead && !m_platform.beforeRead(offset, length))
+                return DeviceErrNoDevice;
+            return ForwardingHandle::readAt(buffer, length, offset);
+        }
+
+    private:
+        WatchingPlatform &m_platform;
+    };
 };
 
 class FakeInventory : public DeviceInventory {
