@@ -5,6 +5,7 @@
 #include "appdirectory.h"
 #include "mainwindow.h"
 #include "persistent/zelpersistent.h"
+#include "requiretool.h"
 #include "windowitems.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QSettings>
@@ -23,6 +25,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,11 +80,14 @@ class tst_RecoverFlow : public QObject {
 private slots:
     void initTestCase();
     void advancedScanRecoversEveryPicture();
+    void simpleScanRecoversDeletedFiles();
 
 private:
     // Writes the image: zeroed space with the files at sector starts; their
     // sha256 values, sorted.
     QStringList makeCarvingImage(const QString &path);
+    void recoverEverything(const QString &imagePath, bool simple, const QString &target,
+                           int expectedFiles);
     // Waits for the page `url` and returns it.
     QQuickItem *awaitPage(QQuickWindow &window, const QString &url, int timeoutMs = 10000);
 
@@ -129,13 +138,12 @@ QQuickItem *tst_RecoverFlow::awaitPage(QQuickWindow &window, const QString &url,
     return nullptr;
 }
 
-void tst_RecoverFlow::advancedScanRecoversEveryPicture() {
-    const QString imagePath = m_dir.filePath(QStringLiteral("card.img"));
-    const QStringList originals = makeCarvingImage(imagePath);
-    QCOMPARE(originals.size(), 5);
-    const QString target = m_dir.filePath(QStringLiteral("Recovered #1 ä"));
-    QVERIFY(QDir().mkpath(target));
-
+// Drives the window from Home through a scan of the image file `imagePath`
+// and the recovery of every found file into `target`. With `simple` the
+// image's volume is chosen and scanned with the Simple Scan; otherwise the
+// image as a disk, whose Advanced Scan is chosen already.
+void tst_RecoverFlow::recoverEverything(const QString &imagePath, bool simple,
+                                        const QString &target, int expectedFiles) {
     MainWindow window;
     window.setTitle(QStringLiteral("TDS"));
     window.show();
@@ -153,13 +161,26 @@ void tst_RecoverFlow::advancedScanRecoversEveryPicture() {
     QVERIFY(QMetaObject::invokeMethod(current, "openImage",
                                       Q_ARG(QVariant, QUrl::fromLocalFile(imagePath).toString())));
     QTRY_VERIFY_WITH_TIMEOUT(WindowItems::find(root, QStringLiteral("next"))->isEnabled(), 10000);
+    if (simple) {
+        // The volume follows its disk in the list.
+        QObject *drives = window.rootContext()
+                              ->contextProperty(QStringLiteral("driveListModel"))
+                              .value<QObject *>();
+        const int volume = drives->property("lastDrive").toInt() + 1;
+        QVERIFY(WindowItems::click(window,
+                                   WindowItems::find(root, QStringLiteral("drive%1").arg(volume))));
+    }
     QVERIFY(WindowItems::click(window, WindowItems::find(root, QStringLiteral("next"))));
 
-    // No file system: the Advanced Scan is chosen already.
     current = awaitPage(window, scanRecoverPage("scan-mode"));
     QVERIFY(current);
-    QVERIFY(WindowItems::find(root, QStringLiteral("mode1"))->property("checked").toBool());
-    QVERIFY(!WindowItems::find(root, QStringLiteral("mode0"))->isEnabled());
+    if (simple) {
+        QVERIFY(WindowItems::click(window, WindowItems::find(root, QStringLiteral("mode0"))));
+    } else {
+        // No file system: the Advanced Scan is chosen already.
+        QVERIFY(WindowItems::find(root, QStringLiteral("mode1"))->property("checked").toBool());
+        QVERIFY(!WindowItems::find(root, QStringLiteral("mode0"))->isEnabled());
+    }
     QSignalSpy finished(manager, SIGNAL(taskFinished(int)));
     QVERIFY(WindowItems::click(window, WindowItems::find(root, QStringLiteral("next"))));
 
@@ -173,9 +194,10 @@ void tst_RecoverFlow::advancedScanRecoversEveryPicture() {
     QObject *views = window.rootContext()
                          ->contextProperty(QStringLiteral("scanListController"))
                          .value<QObject *>();
-    QCOMPARE(views->property("foundFiles").toInt(), originals.size());
+    if (expectedFiles >= 0)
+        QCOMPARE(views->property("foundFiles").toInt(), expectedFiles);
     QVERIFY(WindowItems::click(window, WindowItems::find(root, QStringLiteral("selectAll"))));
-    QCOMPARE(views->property("filesSelected").toInt(), originals.size());
+    QCOMPARE(views->property("filesSelected").toInt(), views->property("foundFiles").toInt());
     QVERIFY(WindowItems::click(window, WindowItems::find(root, QStringLiteral("next"))));
 
     // The folder the dialog would give, then RECOVER.
@@ -190,16 +212,67 @@ void tst_RecoverFlow::advancedScanRecoversEveryPicture() {
     QCOMPARE(finished.last().first().toInt(), 0);
     QCOMPARE(page(window)->property("taskState").toString(), QStringLiteral("SUCCESS"));
     QVERIFY(WindowItems::find(root, QStringLiteral("openFolder")));
+}
 
-    QStringList recovered;
-    QDirIterator files(target, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        recovered << QString::fromLatin1(sha256(file.readAll()));
+// The sha256 of every file below `folder`, by path relative to it.
+static QHash<QString, QString> recoveredFiles(const QString &folder) {
+    QHash<QString, QString> files;
+    QDirIterator found(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        QFile file(found.next());
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(QDir(folder).relativeFilePath(file.fileName()),
+                         QString::fromLatin1(sha256(file.readAll())));
     }
+    return files;
+}
+
+void tst_RecoverFlow::advancedScanRecoversEveryPicture() {
+    const QString imagePath = m_dir.filePath(QStringLiteral("card.img"));
+    const QStringList originals = makeCarvingImage(imagePath);
+    QCOMPARE(originals.size(), 5);
+    const QString target = m_dir.filePath(QStringLiteral("Recovered #1 ä"));
+    QVERIFY(QDir().mkpath(target));
+    recoverEverything(imagePath, false, target, int(originals.size()));
+    if (QTest::currentTestFailed())
+        return;
+    QStringList recovered = recoveredFiles(target).values();
     recovered.sort();
     QCOMPARE(recovered, originals);
+}
+
+// A Simple Scan of an NTFS volume image brings deleted files back under
+// their own paths, with their own bytes.
+void tst_RecoverFlow::simpleScanRecoversDeletedFiles() {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+        QSKIP("needs root and /dev/fuse for the ntfs-3g mount");
+    ZEL_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "python3");
+    const QString imagePath = m_dir.filePath(QStringLiteral("ntfs.img"));
+    const QString originals = m_dir.filePath(QStringLiteral("deleted"));
+    QProcess make;
+    make.start(QStringLiteral(NTFS_IMAGE_SCRIPT),
+               {imagePath, QStringLiteral("32"), QStringLiteral("--keep"), originals});
+    QVERIFY(make.waitForFinished(300000));
+    QCOMPARE(make.exitCode(), 0);
+    const QString target = m_dir.filePath(QStringLiteral("From NTFS"));
+    QVERIFY(QDir().mkpath(target));
+    recoverEverything(imagePath, true, target, -1);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QHash<QString, QString> recovered = recoveredFiles(target);
+    const QHash<QString, QString> deleted = recoveredFiles(originals);
+    // Files deleted last: their clusters were not written again.
+    for (const char *path : {"Pictures/deleted.jpg", "Docs/Reports/gone.docx", "Old/a.txt",
+                             "Old/b.jpg", "Docs/small gone.txt"}) {
+        const QString wanted = QString::fromUtf8(path);
+        QVERIFY2(deleted.contains(wanted), path);
+        const auto match =
+            std::find_if(recovered.keyBegin(), recovered.keyEnd(),
+                         [&](const QString &name) { return name.endsWith(u'/' + wanted); });
+        QVERIFY2(match != recovered.keyEnd(), path);
+        QCOMPARE(recovered.value(*match), deleted.value(wanted));
+    }
 }
 
 QTEST_MAIN(tst_RecoverFlow)
