@@ -3,8 +3,9 @@ import "../colors.js" as Colors
 
 // The preview of the found file the user clicked (`file`, a FileListModel,
 // or null): the manager reads the file from the device and tells when a
-// preview is ready. Pictures are shown; other kinds, and files the manager
-// does not preview, name the file and say that no preview is available.
+// preview is ready. Pictures and documents are shown as pictures, text as a
+// page drawn by the "PixmapProvider", audio and video in a player; files the
+// manager does not preview are named, with a word that none is available.
 Rectangle {
     id: pane
 
@@ -42,12 +43,24 @@ Rectangle {
         visible: status === Image.Ready
         asynchronous: true
         fillMode: Image.PreserveAspectFit
-        source: pane.previewType.startsWith("image") ? pane.previewSource : ""
+        source: pane.previewType.startsWith("image") ? pane.previewSource
+              : pane.previewType.startsWith("text") ? "image://PixmapProvider/" + pane.previewSource
+              : ""
+    }
+
+    Loader {
+        id: player
+
+        objectName: "previewPlayer"
+        anchors { fill: parent; margins: 12 }
+        active: pane.previewType.startsWith("audio") || pane.previewType.startsWith("video")
+        source: "MediaView.qml"
+        onLoaded: item.source = Qt.binding(() => pane.previewSource)
     }
 
     Column {
         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 16 }
-        visible: !picture.visible
+        visible: !picture.visible && !player.active
         spacing: 8
 
         Text {

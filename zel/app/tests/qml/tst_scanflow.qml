@@ -549,7 +549,16 @@ Item {
             zelManager.previewAvailable("image/jpeg", "file:///tmp/preview.jpg")
             compare(item("preview").previewSource, "file:///tmp/preview.jpg")
             compare(String(findChild(frame.page, "previewImage").source), "file:///tmp/preview.jpg")
+            zelManager.previewAvailable("text/plain", "file:///tmp/notes.txt")
+            compare(String(findChild(frame.page, "previewImage").source),
+                    "image://pixmapprovider/file:///tmp/notes.txt")
+            zelManager.previewAvailable("video/mp4", "file:///tmp/clip.mp4")
+            const player = findChild(frame.page, "previewPlayer")
+            verify(player.active)
+            tryCompare(player, "status", Loader.Ready)
+            compare(String(player.item.source), "file:///tmp/clip.mp4")
             zelManager.previewAvailable("unsupported", "file:///tmp/x.bin")
+            verify(!player.active)
             compare(String(findChild(frame.page, "previewImage").source), "")
             verify(item("noPreview").visible)
         }
